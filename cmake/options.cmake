@@ -1,0 +1,25 @@
+# Build values of the configuration record. Every one is a cache value so a
+# publisher can build another service or sign with another key without edits.
+set(HX_PRODUCT_NAME "Halvex" CACHE STRING "Product name (window title, tray, autostart entry)")
+set(HX_VERSION "${PROJECT_VERSION}" CACHE STRING "Version shown to the web client and the updater")
+set(HX_IDENTIFIER "chat.halvex.desktop" CACHE STRING "Application identifier (data, log folders, single instance)")
+set(HX_LEGACY_IDENTIFIER "app.halvex.voice" CACHE STRING "Identifier under which earlier builds kept their settings")
+set(HX_SERVICE_HOST "halvex.chat" CACHE STRING "Service host (with port when not 443)")
+set(HX_SECOND_SERVICE_HOST "halvex.app" CACHE STRING "Second service domain (with port when not 443)")
+# The development key. Its secret half lives only in the test fixtures
+# (tests/fixtures/update-dev.key) and must never sign a published build:
+# publishers pass their own with -DHX_UPDATE_PUBKEY=...
+set(HX_UPDATE_PUBKEY
+  "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRDM1QjI3RjhGMEY3QTc2QQpSV1JxcC9mdytDZGIwMXNYSmZIVzZZRUNQNkpUZW5KQ3BVL0NuQXkyNEVKY1ZKM1Z1d3dDQmNuRgo="
+  CACHE STRING "Base64 of the minisign public key file that signs updates")
+set(HX_TRUSTED_CERT "" CACHE FILEPATH "Certificate the demo preset trusts for its service host (empty in release)")
+set(HX_PRESET "release" CACHE STRING "release or demo")
+
+option(HX_BUILD_TESTS "Build the unit tests" ON)
+option(HX_BUILD_BENCH "Build the benchmarks" ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+
+set(HX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wconversion -Wno-sign-conversion)

@@ -1,0 +1,90 @@
+#pragma once
+
+// The host's facilities as the shell sees them. Each platform host supplies
+// its own implementation; unit tests supply fakes at exactly this boundary.
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/json.h"
+
+namespace hx {
+
+// What a global-shortcut facility reports with each event: the modifier set
+// and the main key's code. Two registrations of one combination are equal.
+struct HotkeyId {
+  std::uint32_t modifiers = 0;
+  std::uint32_t key = 0;
+  auto operator<=>(const HotkeyId&) const = default;
+};
+
+enum class KeyState { kPressed, kReleased };
+
+class GlobalShortcutFacility {
+ public:
+  using Handler = std::function<void(const HotkeyId&, KeyState)>;
+  virtual ~GlobalShortcutFacility() = default;
+  // Turns a candidate text ("control+shift+M") into a hotkey; the error is
+  // the facility's own English wording.
+  virtual std::expected<HotkeyId, std::string> parse(std::string_view candidate) = 0;
+  // System-wide, without auto-repeat; fails when another program holds it.
+  virtual Status register_hotkey(const HotkeyId& id) = 0;
+  virtual Status unregister_hotkey(const HotkeyId& id) = 0;
+  // One handler for every registered hotkey, called on the main thread.
+  virtual void set_handler(Handler handler) = 0;
+};
+
+class AutostartFacility {
+ public:
+  virtual ~AutostartFacility() = default;
+  virtual Status enable() = 0;
+  // Removing an entry that does not exist is an error with the system's text.
+  virtual Status disable() = 0;
+  virtual std::expected<bool, std::string> is_enabled() = 0;
+};
+
+class OpenerFacility {
+ public:
+  virtual ~OpenerFacility() = default;
+  // Hands a URL or a local path to the system's default handler.
+  virtual Status open_url(std::string_view url) = 0;
+  virtual Status open_path(const std::filesystem::path& path) = 0;
+};
+
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+};
+
+enum class TrayEvent { kLeftClick, kMenuItem };
+
+class TrayFacility {
+ public:
+  using Handler = std::function<void(TrayEvent, std::string_view item_id)>;
+  virtual ~TrayFacility() = default;
+  // Builds the icon with its tooltip and menu; the handler runs on the main
+  // thread for left-button releases and menu choices.
+  virtual Status create(std::string_view tooltip, const std::vector<TrayMenuItem>& menu,
+                        Handler handler) = 0;
+};
+
+struct NotificationRequest {
+  std::string title;
+  std::string body;
+  std::string tag;  // opaque to the facility, handed back with a click
+};
+
+class NotificationFacility {
+ public:
+  using ClickHandler = std::function<void(std::string_view tag)>;
+  virtual ~NotificationFacility() = default;
+  virtual Status show(const NotificationRequest& request) = 0;
+  virtual void set_click_handler(ClickHandler handler) = 0;
+};
+
+}  // namespace hx

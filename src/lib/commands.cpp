@@ -1,0 +1,21 @@
+#include "lib/commands.h"
+
+#include "hotkeys/push_to_talk.h"
+#include "logs/diagnostics.h"
+#include "settings/autostart.h"
+#include "settings/settings_store.h"
+
+namespace hx {
+
+CommandTable make_command_table() {
+  CommandTable table;
+  add_window_commands(table);
+  add_autostart_commands(table);
+  add_settings_commands(table);
+  add_hotkey_commands(table);
+  add_diagnostics_commands(table);
+  add_host_commands(table);
+  return table;
+}
+
+}  // namespace hx

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "host/host.h"
+#include "host/json.h"
+
+namespace hx {
+
+class CommandTable;
+
+struct DesktopSettings {
+  bool start_minimized = false;
+  Json settings = Json::object();
+  Json volumes = Json::object();
+  bool browser_import_done = false;
+};
+
+inline constexpr const char* kSettingsFileName = "desktop-settings.json";
+
+// The one process-wide lock around load-modify-save of the settings file.
+std::mutex& settings_lock();
+
+// <application data folder>/desktop-settings.json, or nothing.
+std::optional<std::filesystem::path> settings_path(const Host& host);
+
+// Never fails: a missing file gives the defaults silently; an unreadable,
+// empty or damaged one gives the defaults with a "[settings] …" line on
+// stderr, and a damaged one is first copied aside.
+DesktopSettings load_settings(const std::filesystem::path& path);
+
+// Writes atomically (temporary file, flush, rename over the target).
+Status save_settings(const std::filesystem::path& path, const DesktopSettings& settings);
+
+// The exact file format: two-space indent, sorted keys inside the page's
+// objects, no trailing newline.
+std::string serialize_settings(const DesktopSettings& settings);
+
+// Parses by the reading rules, or answers the parser's error text.
+std::expected<DesktopSettings, std::string> parse_settings(std::string_view text);
+
+// Copies the legacy file over once, before the first read. Never fails.
+void migrate_legacy_settings(const Host& host, const std::string& legacy_identifier);
+
+// get_local_settings, save_local_settings, reset_local_settings,
+// get_start_minimized, set_start_minimized, reset_desktop_settings.
+void add_settings_commands(CommandTable& table);
+
+}  // namespace hx
