@@ -7,6 +7,7 @@
 #include <future>
 #include <random>
 
+#include "hotkeys/push_to_talk.h"
 #include "host/paths.h"
 #include "lib/commands.h"
 #include "settings/autostart.h"
@@ -232,6 +233,12 @@ TestHost::TestHost(Options options, Config config)
       autostart_(options_.autostart ? std::move(options_.autostart)
                                     : make_autostart_facility(config_.product_name,
                                                               config_.identifier, {})) {
+  // The shared states and the hotkey handler as start-up registers them.
+  auto hotkeys = std::make_shared<HotkeyState>();
+  states_.manage(hotkeys);
+  shortcuts_.set_handler([this, hotkeys](const HotkeyId& id, KeyState state) {
+    hotkeys->on_hotkey(*this, id, state);
+  });
   dispatcher_ = std::make_unique<Dispatcher>(*this, config_, make_command_table());
   main_thread_ = std::thread([this] { main_loop(); });
 }
