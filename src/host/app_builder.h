@@ -43,7 +43,14 @@ struct AppHooks {
   std::function<bool(Host&, std::string_view url)> navigation;
   std::function<void(Host&, const HotkeyId&, KeyState)> shortcut_handler;
   std::function<void(Host&, Invocation)> dispatch;
-  std::function<PermissionDecision(Host&, std::string_view origin, MediaKind kind)> permission;
+  // A page's media request: the kind, and the address of the top-level page
+  // shown in the window (or the host's text of why it cannot be read).
+  std::function<PermissionDecision(Host&, MediaKind kind,
+                                   const std::expected<std::string, std::string>& page_url)>
+      permission;
+  // A request to open a new window (target=_blank, window.open); the shell
+  // never opens one, it may hand the address to the system browser.
+  std::function<void(Host&, std::string_view url)> new_window;
   // Returns true to keep the default action (a close that is not prevented).
   std::function<bool(Host&, std::string_view window, WindowEvent event)> window_event;
   std::function<Status(Host&)> setup;

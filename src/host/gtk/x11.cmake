@@ -1,0 +1,1 @@
+# X11 global shortcuts: sources are added here.
