@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Linux and Windows, and runs every test:
+# unit tests natively and under Wine, then the end-to-end tests of the real
+# shell under Xvfb. Exits non-zero on the first failing stage.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+stage() { printf '\n=== %s ===\n' "$*"; }
+
+stage "packages"
+tools/install-deps.sh
+
+stage "linux build"
+cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build/linux -j"$jobs"
+
+stage "linux tests"
+# The X11 tests need a display; ctest starts its own Xvfb for them.
+(cd build/linux && ctest --output-on-failure -j1)
+
+stage "windows build"
+cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DHX_BUILD_BENCH=OFF >/dev/null
+ninja -C build/win -j"$jobs"
+
+stage "windows tests (wine)"
+export WINEPREFIX="$root/build/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then wineboot -i >/dev/null 2>&1 || true; fi
+(cd build/win && ctest --output-on-failure -j1)
+
+if [ -x tests/e2e/run.sh ]; then
+  stage "end-to-end tests (Xvfb, WebKitGTK)"
+  tests/e2e/run.sh
+fi
+
+stage "all tests passed"
