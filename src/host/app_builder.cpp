@@ -52,6 +52,11 @@ AppBuilder& AppBuilder::on_window_event(decltype(AppHooks::window_event) handler
   return *this;
 }
 
+AppBuilder& AppBuilder::on_new_window(decltype(AppHooks::new_window) handler) {
+  hooks_.new_window = std::move(handler);
+  return *this;
+}
+
 AppBuilder& AppBuilder::setup(decltype(AppHooks::setup) step) {
   hooks_.setup = std::move(step);
   return *this;

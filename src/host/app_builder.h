@@ -77,6 +77,7 @@ class AppBuilder {
   AppBuilder& invoke_handler(decltype(AppHooks::dispatch) handler);
   AppBuilder& on_permission(decltype(AppHooks::permission) handler);
   AppBuilder& on_window_event(decltype(AppHooks::window_event) handler);
+  AppBuilder& on_new_window(decltype(AppHooks::new_window) handler);
   AppBuilder& setup(decltype(AppHooks::setup) step);
 
   // Registration order as readable names ("single-instance", "opener", ...).

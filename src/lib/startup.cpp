@@ -12,6 +12,8 @@
 #include "logs/log.h"
 #include "settings/settings_store.h"
 #include "shell/main_window.h"
+#include "shell/media_permissions.h"
+#include "shell/navigation.h"
 
 namespace hx {
 
@@ -58,13 +60,16 @@ Status setup_step(Host& host, const Config& config) {
   return {};
 }
 
-AppBuilder make_app_builder() {
+AppBuilder make_app_builder(std::shared_ptr<const Config> record) {
   auto hotkeys = std::make_shared<HotkeyState>();
+  // The hooks read the record through `record`, which start-up fills right
+  // after registration and before the host runs any hook.
   AppBuilder b;
   b.single_instance([](Host& host, std::vector<std::string>, std::string) { on_second_instance(host); })
       .opener()
       .notification()
-      .plugin("hx-links", {})
+      .plugin("hx-links",
+              [record](Host& host, std::string_view url) { return on_navigation(host, *record, url); })
       .updater()
       .process()
       .autostart({})
@@ -72,9 +77,22 @@ AppBuilder make_app_builder() {
         hotkeys->on_hotkey(host, id, state);
       })
       .manage("HotkeyState", hotkeys)
+      .invoke_handler([record, dispatcher = std::shared_ptr<Dispatcher>()](
+                          Host& host, Invocation call) mutable {
+        if (!dispatcher) dispatcher = std::make_shared<Dispatcher>(host, *record, make_command_table());
+        dispatcher->dispatch(std::move(call));
+      })
+      .on_permission([record](Host&, MediaKind kind,
+                              const std::expected<std::string, std::string>& page_url) {
+        return decide_media_permission(*record, kind, page_url);
+      })
       .on_window_event([](Host& host, std::string_view window, WindowEvent event) {
         return on_main_window_event(host, window, event);
-      });
+      })
+      .on_new_window([record](Host& host, std::string_view url) {
+        on_new_window_request(host, *record, url);
+      })
+      .setup([record](Host& host) { return setup_step(host, *record); });
   return b;
 }
 
@@ -83,24 +101,17 @@ int run_shell(Runtime& runtime) {
   log_line("--- запуск приложения ---");
   prepare_browser_arguments();
 
-  AppBuilder builder = make_app_builder();
+  auto record = std::make_shared<Config>();
+  AppBuilder builder = make_app_builder(record);
 
   auto config = materialize_config();
   if (!config) {
     std::fprintf(stderr, "%s\n", config.error().c_str());
     return 1;
   }
-  // The record lives for the whole run: hooks and commands keep references.
-  static const Config record = std::move(*config);
+  *record = std::move(*config);
 
-  builder
-      .invoke_handler([dispatcher = std::shared_ptr<Dispatcher>()](Host& host, Invocation call) mutable {
-        if (!dispatcher) dispatcher = std::make_shared<Dispatcher>(host, record, make_command_table());
-        dispatcher->dispatch(std::move(call));
-      })
-      .setup([](Host& host) { return setup_step(host, record); });
-
-  auto exit_code = runtime.run(std::move(builder), record);
+  auto exit_code = runtime.run(std::move(builder), *record);
   if (!exit_code) fatal(exit_code.error());
   return *exit_code;
 }

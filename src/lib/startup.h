@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 #include <string>
 
@@ -24,7 +25,8 @@ std::expected<Config, std::string> materialize_config();
 Status run_with_stack(std::size_t stack_bytes, std::move_only_function<void()> fn);
 
 // Registers the facilities, shared states and hooks in their fixed order.
-AppBuilder make_app_builder();
+// The hooks read the configuration through `record` once it is filled.
+AppBuilder make_app_builder(std::shared_ptr<const Config> record);
 
 // The set-up step: migration, mute shortcut, tray, notification listener,
 // start minimized.

@@ -22,7 +22,9 @@ class StartupTest : public ::testing::Test {
 };
 
 TEST(StartupOrder, FacilitiesRegisterInTheirFixedOrder) {
-  const AppBuilder b = make_app_builder();
+  const AppBuilder b = make_app_builder(std::make_shared<Config>(test_config()));
+  EXPECT_TRUE(b.hooks().navigation && b.hooks().permission && b.hooks().new_window &&
+              b.hooks().shortcut_handler);
   EXPECT_EQ(b.order(), (std::vector<std::string>{"single-instance", "opener", "notification",
                                                  "plugin:hx-links", "updater", "process",
                                                  "autostart", "global-shortcut",
