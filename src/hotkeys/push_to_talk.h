@@ -16,6 +16,9 @@ class CommandTable;
 // candidate texts, most literal first.
 std::vector<std::string> normalize_combo(std::string_view combo);
 
+// `text` without Unicode white space at either end (UTF-8).
+std::string_view trim_white_space(std::string_view text);
+
 // The push-to-talk combination and the mute identity; a shared state.
 class HotkeyState {
  public:
@@ -36,6 +39,9 @@ class HotkeyState {
   void on_hotkey(Host& host, const HotkeyId& id, KeyState state) const;
 
  private:
+  std::optional<Held> held() const;
+  void hold(std::optional<Held> held);
+
   mutable std::mutex ptt_mutex_;
   std::optional<Held> held_;
   mutable std::mutex mute_mutex_;

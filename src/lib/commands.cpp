@@ -4,12 +4,14 @@
 #include "logs/diagnostics.h"
 #include "settings/autostart.h"
 #include "settings/settings_store.h"
+#include "shell/navigation.h"
 
 namespace hx {
 
 CommandTable make_command_table() {
   CommandTable table;
   add_window_commands(table);
+  add_navigation_commands(table);
   add_autostart_commands(table);
   add_settings_commands(table);
   add_hotkey_commands(table);

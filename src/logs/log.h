@@ -1,6 +1,5 @@
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,15 +8,15 @@ namespace hx {
 
 // Appends "[<ms>] <message>\n" to screen-capture.log, the shell's main log.
 // Never fails and never throws; a line that cannot be written is dropped.
-void log_line(std::string_view message);
+void log_line(std::string_view message) noexcept;
 
 // permissions.log (seconds stamp), then "[permission] " + message to the main
 // log whether or not the first write worked.
-void log_permission_line(std::string_view message);
+void log_permission_line(std::string_view message) noexcept;
 
 // notifications.log and link-open.log, milliseconds stamps.
-void log_notification_line(std::string_view message);
-void log_link_line(std::string_view message);
+void log_notification_line(std::string_view message) noexcept;
+void log_link_line(std::string_view message) noexcept;
 
 // The folder the four logs live in, resolved anew for every open:
 // LOCALAPPDATA (Windows) or XDG_STATE_HOME / ~/.local/state (Linux), else the

@@ -21,6 +21,9 @@ struct DesktopSettings {
 
 inline constexpr const char* kSettingsFileName = "desktop-settings.json";
 
+// Nesting allowed in the file; the top-level value counts as one level.
+inline constexpr int kMaxSettingsDepth = 127;
+
 // The one process-wide lock around load-modify-save of the settings file.
 std::mutex& settings_lock();
 
@@ -39,11 +42,28 @@ Status save_settings(const std::filesystem::path& path, const DesktopSettings& s
 // objects, no trailing newline.
 std::string serialize_settings(const DesktopSettings& settings);
 
-// Parses by the reading rules, or answers the parser's error text.
+// Parses by the reading rules, or answers the parser's error text, which
+// names the line and column. The text must be valid UTF-8. The page's
+// objects come back with their keys in byte order.
 std::expected<DesktopSettings, std::string> parse_settings(std::string_view text);
+
+// A copy of `value` whose objects, at every depth, list their keys in
+// ascending byte order.
+Json sorted_keys(const Json& value);
+
+// Copies a damaged settings file to "<stem>.corrupt-<stamp>[-n].json" beside
+// it and reports the outcome on stderr.
+void set_aside_damaged(const std::filesystem::path& path);
 
 // Copies the legacy file over once, before the first read. Never fails.
 void migrate_legacy_settings(const Host& host, const std::string& legacy_identifier);
+
+// {path, settings, volumes, browser_import_done}: what the page is shown.
+Json local_settings_view(const std::filesystem::path& path, const DesktopSettings& settings);
+
+// The three steps of reset_desktop_settings; never fails, the report lists
+// what did.
+Json reset_desktop_settings(Host& host);
 
 // get_local_settings, save_local_settings, reset_local_settings,
 // get_start_minimized, set_start_minimized, reset_desktop_settings.

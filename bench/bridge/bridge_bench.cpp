@@ -1,0 +1,214 @@
+// Bridge benchmark: starts the real GTK host with a bundled test page that
+// measures invoke round trips, channel throughput and latency, and start-up,
+// then prints the page's figures as JSON and exits.
+//
+//   hx_bridge_bench [--transport=stream|evaluate] [--quick]
+//                   [--url=<page> --trust-origin=<origin> --cert=<pem>]
+//
+// By default the page is served by the host itself under its local origin;
+// --url loads a copy of bench.html from elsewhere (a loopback HTTPS server,
+// which exercises the cross-origin channel stream), --trust-origin grants
+// that origin the bridge and --cert pins the server's certificate for
+// localhost. Needs a display (Xvfb is fine); bench/bridge/run.sh sets one up.
+
+#include <time.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bridge/bench_html.h"
+#include "host/gtk/runtime.h"
+#include "lib/args.h"
+#include "lib/commands.h"
+#include "lib/config.h"
+#include "lib/dispatcher.h"
+
+namespace {
+
+using hx::Json;
+
+double boot_ms_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Process start in the same clock, from /proc (clock-tick resolution).
+double process_start_boot_ms() {
+  std::ifstream f("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), {});
+  const auto close = stat.rfind(')');
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : stat.substr(close + 2)) {
+    if (c == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  // Field 22 of the whole line is the 20th after the name.
+  const double ticks = std::stod(fields.at(19));
+  return ticks * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long rss_kib(int pid) {
+  std::ifstream f(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+Json process_rss() {
+  Json out = Json::object();
+  out["shell_kib"] = rss_kib(getpid());
+  long children = 0;
+  Json list = Json::array();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    int pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
+    std::ifstream f(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), {});
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) != 2 || ppid != getpid()) continue;
+    const auto open = stat.find('(');
+    const long kib = rss_kib(pid);
+    children += kib;
+    list.push_back({{"name", stat.substr(open + 1, close - open - 1)}, {"kib", kib}});
+  }
+  out["children_kib"] = children;
+  out["children"] = list;
+  return out;
+}
+
+std::shared_ptr<hx::Channel> channel_arg(hx::Host& host, const Json& args) {
+  const auto& text = args.value("onData", std::string());
+  std::uint32_t id = 0;
+  const auto digits = std::string_view(text).substr(std::min(text.size(), hx::kChannelPrefix.size()));
+  std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  return host.channel(id);
+}
+
+hx::CommandResult CommandResultOk() { return Json(nullptr); }
+
+std::vector<std::uint8_t> payload(std::size_t size, std::uint32_t seq) {
+  std::vector<std::uint8_t> bytes(size, 0x5a);
+  for (int i = 0; i < 4 && static_cast<std::size_t>(i) < size; ++i) {
+    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(seq >> (8 * i));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double started = process_start_boot_ms();
+  hx::gtk::RuntimeOptions options;
+  bool quick = false;
+  std::string url;
+  std::string cert;
+  std::vector<std::string> origins;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--transport=evaluate") options.channel_transport = hx::gtk::ChannelTransport::kEvaluate;
+    if (arg == "--quick") quick = true;
+    if (arg.starts_with("--url=")) url = arg.substr(6);
+    if (arg.starts_with("--cert=")) cert = arg.substr(7);
+    if (arg.starts_with("--trust-origin=")) origins.emplace_back(arg.substr(15));
+  }
+  const char* transport = options.channel_transport == hx::gtk::ChannelTransport::kStream ? "stream" : "evaluate";
+  options.local_content = [](std::string_view path) -> std::optional<hx::gtk::LocalFile> {
+    if (path != "/bench.html") return std::nullopt;
+    const auto& page = hx::gtk::embedded::kBenchHtml;
+    return hx::gtk::LocalFile{"text/html",
+                              {reinterpret_cast<const std::uint8_t*>(page.data()), page.size()}};
+  };
+
+  static hx::Config config = hx::make_config();
+  config.identifier = "chat.halvex.bridge-bench";
+  config.window.url = url.empty() ? std::string("halvex://app/bench.html") + (quick ? "?quick=1" : "") : url;
+  config.trusted_cert_file = cert;
+  for (auto& origin : origins) config.access.remote_origins.push_back(origin);
+
+  std::vector<std::jthread> senders;
+  int exit_code = 1;
+  std::shared_ptr<hx::Dispatcher> dispatcher;
+  hx::AppBuilder builder;
+  builder.invoke_handler([&](hx::Host& host, hx::Invocation call) {
+    const std::string& name = call.name;
+    if (name == "bench:ping") return call.respond(Json(nullptr));
+    if (name == "bench:hello") {
+      const double now = boot_ms_now();
+      return call.respond(Json{{"process_to_first_answer_ms", now - started}, {"transport", transport}});
+    }
+    if (name == "bench:rss") return call.respond(process_rss());
+    // A smoke check of the notification facility: the click comes back as
+    // an event with the notification's tag.
+    if (name == "bench:notify") {
+      host.notifications().set_click_handler([&host](std::string_view tag) {
+        (void)host.emit("bench-notification-clicked", Json(std::string(tag)));
+      });
+      auto r = host.notifications().show({call.args.value("title", ""), call.args.value("body", ""),
+                                          call.args.value("tag", "")});
+      return call.respond(r ? CommandResultOk() : std::unexpected(r.error()));
+    }
+    if (name == "bench:report") {
+      std::printf("%s\n", call.args["results"].dump(1).c_str());
+      std::fflush(stdout);
+      exit_code = call.args["results"].contains("error") ? 1 : 0;
+      call.respond(Json(nullptr));
+      (void)host.request_exit(exit_code);
+      return;
+    }
+    if (name == "bench:stream" || name == "bench:one" || name == "bench:mixed") {
+      auto channel = channel_arg(host, call.args);
+      if (!channel) return call.respond(std::unexpected("no channel"));
+      const auto size = call.args.value("size", std::size_t{0});
+      const auto count = call.args.value("count", std::uint32_t{1});
+      const bool mixed = name == "bench:mixed";
+      // Captures send from threads of their own; so does the benchmark.
+      senders.emplace_back([channel, size, count, mixed] {
+        for (std::uint32_t i = 0; i < count; ++i) {
+          hx::Status r = mixed && i % 2 == 0 ? channel->send_json(Json{{"seq", i}})
+                         : mixed             ? channel->send_bytes(std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)})
+                                             : channel->send_bytes(payload(size, i));
+          if (!r) {
+            std::fprintf(stderr, "send failed: %s\n", r.error().c_str());
+            return;
+          }
+        }
+      });
+      return call.respond(Json(nullptr));
+    }
+    // Everything else through the shell's real dispatcher and access check.
+    if (!dispatcher) dispatcher = std::make_shared<hx::Dispatcher>(host, config, hx::make_command_table());
+    dispatcher->dispatch(std::move(call));
+  });
+
+  auto runtime = hx::gtk::make_runtime(std::move(options));
+  auto result = runtime->run(std::move(builder), config);
+  senders.clear();
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().c_str());
+    return 1;
+  }
+  return exit_code;
+}

@@ -1,0 +1,201 @@
+// The page side of the command bridge. The host injects this into the top
+// frame of the main window at document start, appending the call
+// ("<page token>", "<channel transport>"). The token lives only in this
+// closure: frames and pages that did not get this script cannot call the
+// host. Everything the page may use is on window.halvex:
+//
+//   invoke(command, args)   -> Promise of the JSON result; rejects with the
+//                              command's message string, unchanged
+//   listen(event, handler)  -> Promise of an unlisten function; the handler
+//                              receives { event, payload }
+//   emit(event, payload)    -> broadcast to every listener (host "emit")
+//   new Channel(onmessage)  -> passed as a command argument; JSON messages
+//                              arrive parsed, byte messages as ArrayBuffer,
+//                              in the order the host sent them
+//
+// The file is one function expression; it must not end in a semicolon.
+(function (token, transport) {
+  "use strict";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  if (!handlers || !handlers.halvex || window.halvex) return;
+  // Everything the bridge relies on is taken now, before any page script
+  // could replace it.
+  const port = handlers.halvex;
+  const post = port.postMessage.bind(port);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const fetchStream = window.fetch.bind(window);
+  const decoder = new TextDecoder();
+  const atobText = window.atob.bind(window);
+  const reportError = (e) => console.error(e);
+
+  const listeners = new Map();  // listener id -> { event, handler }
+  const channels = new Map();   // channel id -> delivery function
+  let nextChannelId = 1;
+
+  function decodeReply(reply) {
+    if (typeof reply !== "string") throw "invalid bridge reply";
+    if (reply[0] === "r") return parse(reply.slice(1));
+    throw reply.slice(1);
+  }
+
+  function invoke(command, args) {
+    let text;
+    try {
+      text = stringify({ t: token, k: "i", c: String(command), a: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    return post(text).then(decodeReply);
+  }
+
+  async function listen(event, handler) {
+    const name = String(event);
+    const id = await invoke("host:listen", { event: name });
+    listeners.set(id, { event: name, handler });
+    return function unlisten() {
+      if (!listeners.delete(id)) return Promise.resolve();
+      return invoke("host:unlisten", { event: name, eventId: id }).then(() => undefined);
+    };
+  }
+
+  function emit(event, payload) {
+    return invoke("host:emit", { event: String(event), payload: payload === undefined ? null : payload })
+        .then(() => undefined);
+  }
+
+  function deliver(onmessage, message) {
+    try {
+      onmessage(message);
+    } catch (e) {
+      reportError(e);
+    }
+  }
+
+  // Queued stream bytes, consumed frame by frame without copying more than
+  // once.
+  class ByteQueue {
+    constructor() { this.chunks = []; this.offset = 0; this.size = 0; }
+    push(chunk) { if (chunk.byteLength > 0) { this.chunks.push(chunk); this.size += chunk.byteLength; } }
+    take(n) {
+      const first = this.chunks[0];
+      if (this.offset === 0 && first.byteLength === n && first.byteOffset === 0 &&
+          first.buffer.byteLength === n) {
+        this.chunks.shift();
+        this.size -= n;
+        return first;
+      }
+      const out = new Uint8Array(n);
+      let filled = 0;
+      while (filled < n) {
+        const chunk = this.chunks[0];
+        const part = Math.min(n - filled, chunk.byteLength - this.offset);
+        out.set(chunk.subarray(this.offset, this.offset + part), filled);
+        filled += part;
+        this.offset += part;
+        if (this.offset === chunk.byteLength) { this.chunks.shift(); this.offset = 0; }
+      }
+      this.size -= n;
+      return out;
+    }
+  }
+
+  async function pump(id, onframe) {
+    let reader;
+    try {
+      const response = await fetchStream("halvex://channel/" + id + "?t=" + token, { cache: "no-store" });
+      if (!response.ok || !response.body) return;
+      reader = response.body.getReader();
+    } catch (e) {
+      return;
+    }
+    const queue = new ByteQueue();
+    let length = -1;
+    let kind = 0;
+    // Read bytes are reported back now and then: the host keeps only a
+    // window of unread data in flight.
+    let consumed = 0;
+    let reported = 0;
+    for (;;) {
+      let step;
+      try {
+        step = await reader.read();
+      } catch (e) {
+        return;
+      }
+      if (step.done) return;
+      queue.push(step.value);
+      consumed += step.value.byteLength;
+      if (consumed - reported >= 1048576) {
+        reported = consumed;
+        post(stringify({ t: token, k: "a", id, n: consumed })).catch(reportError);
+      }
+      for (;;) {
+        if (length < 0) {
+          if (queue.size < 5) break;
+          const h = queue.take(5);
+          length = (h[0] | (h[1] << 8) | (h[2] << 16) | (h[3] << 24)) >>> 0;
+          kind = h[4];
+        }
+        if (queue.size < length) break;
+        const body = length === 0 ? new Uint8Array(0) : queue.take(length);
+        length = -1;
+        onframe(kind, body);
+      }
+    }
+  }
+
+  function base64Buffer(text) {
+    const raw = atobText(text);
+    const out = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
+    return out.buffer;
+  }
+
+  class Channel {
+    #id;
+    #onmessage;
+    constructor(onmessage) {
+      this.#id = nextChannelId++;
+      this.#onmessage = typeof onmessage === "function" ? onmessage : () => {};
+      const id = this.#id;
+      channels.set(id, (message) => deliver(this.#onmessage, message));
+      post(stringify({ t: token, k: "c", id })).catch(reportError);
+      if (transport === "stream") {
+        pump(id, (kind, body) => {
+          const send = channels.get(id);
+          if (!send) return;
+          if (kind === 0) {
+            let value;
+            try { value = parse(decoder.decode(body)); } catch (e) { reportError(e); return; }
+            send(value);
+          } else {
+            send(body.buffer);
+          }
+        });
+      }
+    }
+    get id() { return this.#id; }
+    get onmessage() { return this.#onmessage; }
+    set onmessage(handler) { this.#onmessage = handler; }
+    toJSON() { return "__CHANNEL__:" + this.#id; }
+  }
+
+  // What the host calls through script evaluation.
+  const native = Object.freeze({
+    event(name, payload) {
+      for (const entry of [...listeners.values()]) {
+        if (entry.event === name) deliver(entry.handler, { event: name, payload });
+      }
+    },
+    data(id, kind, payload) {
+      const send = channels.get(id);
+      if (send) send(kind === 0 ? payload : base64Buffer(payload));
+    },
+  });
+  Object.defineProperty(window, "__halvexNative", { value: native });
+  Object.defineProperty(window, "halvex", {
+    value: Object.freeze({ invoke, listen, emit, Channel }),
+    enumerable: true,
+  });
+})

@@ -1,0 +1,106 @@
+// The XEmbed fallback: a GtkStatusIcon, for trays that only host XEmbed
+// icons. GtkStatusIcon is deprecated in GTK 3 but is still the toolkit's
+// own, working implementation of that protocol. "activate" is the left
+// click; "popup-menu" (right click) opens the menu, which a left click
+// never does.
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+// Xlib defines Status as a macro; here it must name the shell's type.
+#undef Status
+
+#include <fmt/format.h>
+
+#include "host/gtk/gobject_ptr.h"
+#include "host/gtk/tray.h"
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+namespace hx::gtk {
+
+namespace {
+
+void on_menu_item(GtkMenuItem* item, gpointer data) {
+  const auto& spec = *static_cast<const TraySpec*>(data);
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "hx-item-id"));
+  if (id != nullptr && spec.handler) spec.handler(TrayEvent::kMenuItem, id);
+}
+
+class XembedTray final : public TrayIcon {
+ public:
+  explicit XembedTray(const TraySpec& spec) : spec_(spec) {
+    icon_ = gtk_status_icon_new();
+    if (spec_.icon && spec_.icon->width > 0 && spec_.icon->height > 0 &&
+        spec_.icon->rgba.size() ==
+            static_cast<std::size_t>(spec_.icon->width) * static_cast<std::size_t>(spec_.icon->height) * 4) {
+      GBytes* bytes = g_bytes_new(spec_.icon->rgba.data(), spec_.icon->rgba.size());
+      auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+          bytes, GDK_COLORSPACE_RGB, TRUE, 8, spec_.icon->width, spec_.icon->height, spec_.icon->width * 4));
+      g_bytes_unref(bytes);
+      gtk_status_icon_set_from_pixbuf(icon_, pixbuf.get());
+    }
+    gtk_status_icon_set_name(icon_, spec_.id.c_str());
+    gtk_status_icon_set_title(icon_, spec_.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(icon_, spec_.tooltip.c_str());
+    menu_ = build_tray_menu(spec_);
+    g_signal_connect(icon_, "activate", G_CALLBACK(&XembedTray::on_activate), this);
+    g_signal_connect(icon_, "popup-menu", G_CALLBACK(&XembedTray::on_popup), this);
+    gtk_status_icon_set_visible(icon_, TRUE);
+  }
+
+  ~XembedTray() override {
+    g_signal_handlers_disconnect_by_data(icon_, this);
+    g_object_unref(icon_);
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
+
+  XembedTray(const XembedTray&) = delete;
+  XembedTray& operator=(const XembedTray&) = delete;
+
+ private:
+  static void on_activate(GtkStatusIcon*, gpointer data) {
+    auto* self = static_cast<XembedTray*>(data);
+    if (self->spec_.handler) self->spec_.handler(TrayEvent::kLeftClick, "");
+  }
+
+  static void on_popup(GtkStatusIcon* icon, guint button, guint time, gpointer data) {
+    auto* self = static_cast<XembedTray*>(data);
+    gtk_menu_popup(GTK_MENU(self->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+  }
+
+  TraySpec spec_;
+  GtkStatusIcon* icon_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+};
+
+}  // namespace
+
+GtkWidget* build_tray_menu(const TraySpec& spec) {
+  GtkWidget* menu = gtk_menu_new();
+  g_object_ref_sink(menu);
+  for (const auto& entry : spec.menu) {
+    GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+    g_object_set_data_full(G_OBJECT(item), "hx-item-id", g_strdup(entry.id.c_str()), g_free);
+    g_signal_connect(item, "activate", G_CALLBACK(on_menu_item), const_cast<TraySpec*>(&spec));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    gtk_widget_show(item);
+  }
+  return menu;
+}
+
+bool xembed_manager_present() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const std::string name = fmt::format("_NET_SYSTEM_TRAY_S{}", DefaultScreen(x));
+  const Atom selection = XInternAtom(x, name.c_str(), False);
+  return XGetSelectionOwner(x, selection) != None;
+}
+
+std::unique_ptr<TrayIcon> make_xembed_tray(const TraySpec& spec) { return std::make_unique<XembedTray>(spec); }
+
+}  // namespace hx::gtk
+
+G_GNUC_END_IGNORE_DEPRECATIONS

@@ -1,0 +1,52 @@
+#include "host/gtk/web_view.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+#include "host/gtk/bridge.h"
+#include "host/gtk/gobject_ptr.h"
+#include "host/gtk/gtk_host.h"
+#include "host/gtk/scheme.h"
+
+namespace hx::gtk {
+
+namespace {
+
+// The demo preset serves its client from loopback with a certificate made
+// at set-up; exactly that certificate is accepted, for "localhost" only.
+// Release builds name none and trust the system store alone.
+void trust_demo_certificate(WebKitWebContext* context, const std::string& file) {
+  if (file.empty()) return;
+  GErrorOut error;
+  auto cert = GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_file(file.c_str(), error.out()));
+  if (!cert) {
+    std::fprintf(stderr, "cannot load the demo certificate %s: %s\n", file.c_str(), error.message());
+    return;
+  }
+  webkit_web_context_allow_tls_certificate_for_host(context, cert.get(), "localhost");
+}
+
+}  // namespace
+
+WebKitWebView* create_web_view(GtkHost& host) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  register_scheme(context, host);
+  trust_demo_certificate(context, host.config().trusted_cert_file);
+
+  auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  host.bridge().attach(manager.get());
+
+  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_webrtc(settings.get(), TRUE);
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), host.options().console_to_stdout);
+
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                      manager.get(), "settings", settings.get(), nullptr));
+}
+
+}  // namespace hx::gtk

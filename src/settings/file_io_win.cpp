@@ -1,0 +1,109 @@
+#include <windows.h>
+
+#include "host/win_text.h"
+#include "settings/file_io.h"
+
+namespace hx {
+
+namespace {
+
+class UniqueHandle {
+ public:
+  explicit UniqueHandle(HANDLE h) : h_(h) {}
+  ~UniqueHandle() {
+    if (valid()) CloseHandle(h_);
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  // Closes now and answers the outcome; the destructor then does nothing.
+  bool close() {
+    const BOOL ok = CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    return ok != FALSE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+std::string last_error_text() { return win32_error_text(GetLastError()); }
+
+Status write_all(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) {
+      return std::unexpected(last_error_text());
+    }
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, ReadFailure> read_file(const std::filesystem::path& path) {
+  UniqueHandle h(CreateFileW(path.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) {
+    const DWORD error = GetLastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return std::unexpected(ReadFailure{missing, win32_error_text(error)});
+  }
+  std::string content;
+  char buf[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) {
+      return std::unexpected(ReadFailure{false, last_error_text()});
+    }
+    if (got == 0) break;
+    content.append(buf, got);
+  }
+  return content;
+}
+
+Status replace_file_atomically(const std::filesystem::path& target,
+                               const std::filesystem::path& temp, std::string_view bytes) {
+  UniqueHandle h(CreateFileW(temp.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Closed before the delete, so the name is gone at once rather than when
+  // the last handle goes.
+  const auto discard = [&](std::string text) -> Status {
+    if (h.valid()) (void)h.close();
+    (void)DeleteFileW(temp.c_str());
+    return std::unexpected(std::move(text));
+  };
+  if (!h.valid()) return discard(last_error_text());
+  if (auto w = write_all(h.get(), bytes); !w) return discard(w.error());
+  if (!FlushFileBuffers(h.get())) return discard(last_error_text());
+  if (!h.close()) return discard(last_error_text());
+  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return discard(last_error_text());
+  }
+  return {};
+}
+
+Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return std::unexpected(last_error_text());
+  }
+  return {};
+}
+
+std::string fs_error_text(const std::error_code& ec) {
+  // The library reports Win32 failures in the system category and C runtime
+  // ones as errno values.
+  if (ec.category() == std::system_category()) {
+    return win32_error_text(static_cast<DWORD>(ec.value()));
+  }
+  return ec.message();
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
+
+}  // namespace hx

@@ -1,0 +1,111 @@
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "host/paths.h"
+#include "logs/log.h"
+#include "settings/file_io.h"
+#include "settings/settings_store.h"
+#include "settings/utf8_text.h"
+
+namespace hx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNotUtf8 = "содержимое не в кодировке UTF-8";
+constexpr std::string_view kCopyFailed = "[settings] копию повреждённого файла сделать не удалось";
+constexpr int kMaxCorruptCounter = 99;
+
+bool name_taken(const fs::path& candidate) {
+  // Any entry counts, a dangling link included: the copy must never write
+  // through someone else's name.
+  std::error_code ec;
+  return fs::symlink_status(candidate, ec).type() != fs::file_type::not_found;
+}
+
+std::uint64_t unix_seconds_now() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+}  // namespace
+
+std::mutex& settings_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::optional<fs::path> settings_path(const Host& host) {
+  auto folder = host.app_data_dir();
+  if (!folder) return std::nullopt;
+  return *folder / kSettingsFileName;
+}
+
+DesktopSettings load_settings(const fs::path& path) {
+  auto content = read_file(path);
+  if (!content) {
+    if (!content.error().not_found) {
+      write_stderr_line(fmt::format("[settings] не удалось прочитать {}: {}", display_path(path),
+                                    content.error().text));
+    }
+    return {};
+  }
+  if (!is_valid_utf8(*content)) {
+    write_stderr_line(fmt::format("[settings] не удалось прочитать {}: {}", display_path(path), kNotUtf8));
+    return {};
+  }
+  if (trim_unicode_space(*content).empty()) {
+    write_stderr_line("[settings] файл настроек пуст — беру умолчания");
+    return {};
+  }
+  auto parsed = parse_settings(*content);
+  if (parsed) return std::move(*parsed);
+  write_stderr_line(fmt::format("[settings] файл настроек повреждён ({}) — беру умолчания", parsed.error()));
+  set_aside_damaged(path);
+  return {};
+}
+
+void set_aside_damaged(const fs::path& path) {
+  const std::uint64_t stamp = unix_seconds_now();
+  const fs::path folder = path.parent_path();
+  if (folder.empty()) {
+    write_stderr_line(kCopyFailed);
+    return;
+  }
+  const std::string base = file_name_utf8(path.stem(), "desktop-settings");
+  for (int counter = 0; counter <= kMaxCorruptCounter; ++counter) {
+    const std::string name = counter == 0
+                                 ? fmt::format("{}.corrupt-{}.json", base, stamp)
+                                 : fmt::format("{}.corrupt-{}.json", base, fmt::format("{}-{}", stamp, counter));
+    const fs::path candidate = folder / path_from_utf8(name);
+    if (name_taken(candidate)) continue;
+    std::error_code ec;
+    fs::copy_file(path, candidate, fs::copy_options::none, ec);
+    if (ec) {
+      write_stderr_line(kCopyFailed);
+    } else {
+      write_stderr_line(fmt::format("[settings] копия повреждённого файла: {}", display_path(candidate)));
+    }
+    return;
+  }
+  write_stderr_line(kCopyFailed);
+}
+
+Status save_settings(const fs::path& path, const DesktopSettings& settings) {
+  const fs::path folder = path.parent_path();
+  if (folder.empty()) return std::unexpected("у файла нет каталога");
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(fs_error_text(ec));
+  const std::string bytes = serialize_settings(settings);
+  const fs::path temp = folder / path_from_utf8(fmt::format(
+                                     ".{}.tmp-{}", file_name_utf8(path, kSettingsFileName),
+                                     current_process_id()));
+  return replace_file_atomically(path, temp, bytes);
+}
+
+}  // namespace hx

@@ -1,0 +1,143 @@
+#include "shell/navigation.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lib/dispatcher.h"
+#include "logs/log.h"
+#include "logs/unicode_space.h"
+
+namespace hx {
+
+namespace {
+
+constexpr std::size_t kMaxExternalUrlBytes = 4096;
+
+bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+// A host as the policy compares it: no trailing dots, ASCII lower case.
+std::string comparable_host(std::string_view host) {
+  while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  std::string out(host);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The configured names may carry a port (a development service on
+// localhost:8443); only the host part takes part in the comparison.
+std::vector<std::string> internal_host_names(const Config& config) {
+  std::vector<std::string> names;
+  for (const auto& name : config.service_hosts) {
+    auto url = parse_url("https://" + name + "/");
+    if (url && url->host) names.push_back(comparable_host(url->host->text));
+  }
+  return names;
+}
+
+}  // namespace
+
+bool is_internal_address(const Url& url, const Config& config) {
+  // The shell's own content: its asset scheme, or (for a host that serves
+  // it over http) exactly its origin.
+  if (auto local = parse_url(config.access.local_origin)) {
+    if (!is_web_scheme(local->scheme)) {
+      if (url.scheme == local->scheme) return true;
+    } else if (url.scheme == local->scheme && url.host && local->host &&
+               url.host->text == local->host->text && url.port == local->port) {
+      return true;
+    }
+  }
+  if (!is_web_scheme(url.scheme) || !url.host) return false;
+  const auto host = comparable_host(url.host->text);
+  if (host.empty()) return false;
+  const auto names = internal_host_names(config);
+  return std::ranges::find(names, host) != names.end();
+}
+
+CommandResult open_external_url(Host& host, const Config& config, std::string_view url) {
+  const auto text = trim_unicode_white_space(url);
+  if (text.empty()) return std::unexpected("пустой адрес");
+  if (text.size() > kMaxExternalUrlBytes) return std::unexpected("адрес длиннее 4096 символов");
+  auto parsed = parse_url(text);
+  if (!parsed) return std::unexpected("некорректный адрес");
+  if (!is_web_scheme(parsed->scheme)) {
+    return std::unexpected(fmt::format("схема {}: разрешены только http и https", parsed->scheme));
+  }
+  if (!parsed->host || parsed->host->text.empty()) return std::unexpected("в адресе нет хоста");
+  if (parsed->has_credentials()) return std::unexpected("адрес с логином/паролем не открываем");
+  if (is_internal_address(*parsed, config)) {
+    return std::unexpected("внутренний адрес открывается в окне приложения");
+  }
+
+  const auto href = parsed->href();
+  log_link_line(fmt::format("open: {}", href));
+  if (auto opened = host.opener().open_url(href); !opened) {
+    auto message = fmt::format("системный браузер не открылся: {}", opened.error());
+    log_link_line(fmt::format("error: {} — {}", href, message));
+    return std::unexpected(std::move(message));
+  }
+  log_link_line(fmt::format("opened: {}", href));
+  return Json(nullptr);
+}
+
+namespace {
+
+// The hand-over of a refused navigation. The window has already stayed
+// where it was; only a failure needs a line of its own, since a success is
+// logged by open_external_url.
+void hand_over(Host& host, const Config& config, std::string url) {
+  PoolJob job;
+  job.run = [&host, &config, url = std::move(url)] {
+    try {
+      if (auto r = open_external_url(host, config, url); !r) {
+        log_link_line(fmt::format("navigation denied: {} — {}", url, r.error()));
+      }
+    } catch (...) {
+      // A thread body of the pool: nothing may escape it.
+    }
+  };
+  job.cancel = [](const std::string&) {};
+  host.task_pool().submit(std::move(job));
+}
+
+}  // namespace
+
+bool on_navigation(Host& host, const Config& config, std::string_view url) {
+  if (auto parsed = parse_url(url); parsed && is_internal_address(*parsed, config)) return true;
+  hand_over(host, config, std::string(url));
+  return false;
+}
+
+void on_new_window_request(Host& host, const Config& config, std::string_view url) {
+  auto parsed = parse_url(trim_unicode_white_space(url));
+  if (!parsed || !is_web_scheme(parsed->scheme) || is_internal_address(*parsed, config)) return;
+  PoolJob job;
+  job.run = [&host, &config, url = std::string(url)] {
+    try {
+      (void)open_external_url(host, config, url);
+    } catch (...) {
+    }
+  };
+  job.cancel = [](const std::string&) {};
+  host.task_pool().submit(std::move(job));
+}
+
+void add_navigation_commands(CommandTable& table) {
+  table.add({"open_external_url", RunsOn::kMain, {},
+             [](CommandContext& ctx) -> std::expected<CommandBody, std::string> {
+               auto url = ctx.args.string("url");
+               if (!url) return std::unexpected(url.error());
+               Host* host = &ctx.host;
+               const Config* config = &ctx.config;
+               return CommandBody([host, config, url = std::move(*url)]() -> CommandResult {
+                 return open_external_url(*host, *config, url);
+               });
+             }});
+}
+
+}  // namespace hx

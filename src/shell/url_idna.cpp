@@ -1,0 +1,137 @@
+// Domain to ASCII for URL hosts (UTS #46 processing as browsers apply it),
+// for the scripts a link to this service realistically carries: ASCII,
+// Latin-1, Latin Extended-A, basic Cyrillic and the full-width ASCII forms.
+// Within that repertoire every character is valid or has a one-to-one
+// mapping, none combines, none is right-to-left and none is a joiner, so
+// mapping, normalisation, the bidi rule and the joiner rule reduce to the
+// table below. Any other non-ASCII character fails the parse.
+
+#include <algorithm>
+
+#include "shell/url_detail.h"
+
+namespace hx::url_detail {
+
+namespace {
+
+constexpr char32_t kUnsupported = 0x110000;
+
+// The UTS #46 mapping of one character: itself when valid, its (single)
+// replacement when mapped, kUnsupported outside the repertoire above.
+char32_t map_code_point(char32_t cp) {
+  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 0x20 : cp;
+  if (cp >= 0xC0 && cp <= 0xFF) {
+    if (cp == 0xD7 || cp == 0xF7) return kUnsupported;  // the two signs of the block
+    return cp <= 0xDE ? cp + 0x20 : cp;
+  }
+  if (cp >= 0x100 && cp <= 0x17F) {
+    switch (cp) {
+      case 0x130:  // dotted capital I maps to two characters
+      case 0x132:
+      case 0x133:  // ligature ij
+      case 0x13F:
+      case 0x140:  // l with middle dot
+      case 0x149:  // n preceded by apostrophe
+      case 0x17F:  // long s
+        return kUnsupported;
+      case 0x131:
+      case 0x138:
+        return cp;
+      case 0x178:
+        return 0xFF;
+      default:
+        break;
+    }
+    // Capital/small pairs; the parity of the capital flips after the two
+    // unpaired letters U+0138 and U+0149 and again at U+0179.
+    bool capital = false;
+    if (cp <= 0x137) {
+      capital = cp % 2 == 0;
+    } else if (cp <= 0x148) {
+      capital = cp % 2 == 1;
+    } else if (cp <= 0x177) {
+      capital = cp % 2 == 0;
+    } else {
+      capital = cp % 2 == 1;
+    }
+    return capital ? cp + 1 : cp;
+  }
+  if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
+  if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;
+  if (cp >= 0x430 && cp <= 0x45F) return cp;
+  if (cp == 0x3002 || cp == 0xFF61) return '.';  // ideographic full stops
+  if (cp >= 0xFF01 && cp <= 0xFF5E) return map_code_point(cp - 0xFEE0);
+  return kUnsupported;
+}
+
+bool is_ascii(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool starts_with_ace_prefix(std::u32string_view label) {
+  return label.size() >= 4 && label[0] == 'x' && label[1] == 'n' && label[2] == '-' &&
+         label[3] == '-';
+}
+
+// An "xn--" label stays as written when it decodes to valid characters.
+std::expected<std::string, std::string> check_ace_label(std::u32string_view label) {
+  std::string ascii;
+  for (char32_t c : label) {
+    if (c >= 0x80) return std::unexpected("non-ASCII character in an xn-- label");
+    ascii.push_back(static_cast<char>(c));
+  }
+  auto decoded = punycode_decode(std::string_view(ascii).substr(4));
+  if (!decoded) return std::unexpected(decoded.error());
+  if (decoded->empty()) return std::unexpected("empty xn-- label");
+  for (char32_t c : *decoded) {
+    const char32_t mapped = map_code_point(c);
+    if (mapped == kUnsupported) return std::unexpected("unsupported international domain name");
+    if (mapped != c) return std::unexpected("xn-- label decodes to a mapped character");
+  }
+  return ascii;
+}
+
+std::expected<std::string, std::string> label_to_ascii(std::u32string_view label) {
+  if (starts_with_ace_prefix(label)) return check_ace_label(label);
+  if (std::ranges::all_of(label, [](char32_t c) { return c < 0x80; })) {
+    std::string out;
+    for (char32_t c : label) out.push_back(static_cast<char>(c));
+    return out;
+  }
+  auto encoded = punycode_encode(label);
+  if (!encoded) return std::unexpected(encoded.error());
+  return "xn--" + *encoded;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> domain_to_ascii(std::string_view domain) {
+  // The common case: plain ASCII without Punycode labels is only lower-cased.
+  if (is_ascii(domain)) {
+    std::string lower(domain);
+    for (char& c : lower) c = ascii_lower(c);
+    bool ace = lower.starts_with("xn--") || lower.find(".xn--") != std::string::npos;
+    if (!ace) return lower;
+  }
+  std::u32string mapped;
+  for (char32_t c : decode_utf8(domain)) {
+    const char32_t m = map_code_point(c);
+    if (m == kUnsupported) return std::unexpected("unsupported international domain name");
+    mapped.push_back(m);
+  }
+  std::string out;
+  std::u32string_view rest = mapped;
+  for (;;) {
+    const auto dot = rest.find(U'.');
+    auto label = label_to_ascii(rest.substr(0, dot));
+    if (!label) return std::unexpected(label.error());
+    out += *label;
+    if (dot == std::u32string_view::npos) break;
+    out += '.';
+    rest.remove_prefix(dot + 1);
+  }
+  if (out.empty()) return std::unexpected("empty domain");
+  return out;
+}
+
+}  // namespace hx::url_detail

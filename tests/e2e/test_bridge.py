@@ -1,0 +1,239 @@
+"""The command bridge as the web client meets it: who may call, what comes
+back, and how events and channels reach the page."""
+
+import json
+import re
+import unittest
+
+from catalogue import (APP_COMMANDS, FACILITY_COMMANDS, HOST_COMMANDS, SERVICE_COMMANDS,
+                       UNGRANTED_APP_COMMANDS)
+from hxe2e import (AGENT_PATH, APP_URL, FOREIGN, IDENTIFIER, SECOND, SERVICE, VERSION,
+                   ShellTestCase)
+
+
+def acl(command: str) -> str:
+    return f"Command {command} not allowed by ACL"
+
+
+class ServiceOriginTest(ShellTestCase):
+    """Every command of the table is reachable from the web client."""
+
+    def test_every_command_answers_from_the_service_origin(self):
+        answers = []
+        self.addCleanup(lambda: (self.s.root / "out" / "sweep.json").write_text(
+            json.dumps(answers, ensure_ascii=False, indent=1)))
+        for command, args in SERVICE_COMMANDS:
+            with self.subTest(command=command):
+                answer = self.s.invoke(command, args, timeout_s=60)
+                answers.append({"command": command, "ok": answer.ok,
+                                "value": answer.value if answer.ok else answer.error})
+                self.assertAnswered(answer, command)
+                if not answer.ok:
+                    self.assertEqual(answer.error_type, "string", f"{command}: rejection is not a string")
+
+    def test_host_identity_commands(self):
+        cases = [
+            ("host:app_name", "Halvex"),
+            ("host:app_version", VERSION),
+            ("host:app_identifier", IDENTIFIER),
+        ]
+        for command, expected in cases:
+            with self.subTest(command=command):
+                answer = self.s.invoke(command)
+                self.assertTrue(answer.ok, f"{command}: {answer}")
+                self.assertEqual(answer.value, expected)
+
+    def test_window_state_is_readable(self):
+        answer = self.s.invoke("host:window_state")
+        self.assertTrue(answer.ok, str(answer))
+        for key in ("visible", "minimized", "focused", "title", "inner_width", "inner_height", "scale_factor"):
+            self.assertIn(key, answer.value)
+        self.assertEqual(answer.value["title"], "Halvex")
+        self.assertTrue(answer.value["visible"])
+
+    def test_main_window_opens_the_app_page_with_the_shell_version(self):
+        self.s.navigate(APP_URL)
+        href = self.s.js("return location.href")
+        self.assertEqual(href, APP_URL)
+
+    def test_second_service_domain_has_the_same_rights(self):
+        hello = self.s.navigate(f"{SECOND}{AGENT_PATH}")
+        self.assertEqual(hello["origin"], SECOND)
+        self.assertEqual(hello["listen"], "ok")
+        for command in ("get_start_minimized", "host:app_name"):
+            with self.subTest(command=command):
+                answer = self.s.invoke(command)
+                self.assertTrue(answer.ok, f"{command}: {answer}")
+
+    def test_extra_argument_keys_are_ignored(self):
+        answer = self.s.invoke("show_main_window", {"foo": 1})
+        self.assertTrue(answer.ok, str(answer))
+        self.assertIsNone(answer.value)
+
+    def test_unknown_name_differing_in_case_is_not_found(self):
+        answer = self.s.invoke("Show_Main_Window")
+        self.assertFalse(answer.ok)
+        self.assertEqual(answer.error, "Command Show_Main_Window not found")
+
+
+class RefusalTest(ShellTestCase):
+    """Calls from outside the web client's top frame, or of ungranted commands."""
+
+    def test_ungranted_commands_are_refused_on_the_service_origin(self):
+        cases = [(c, {"content": "journal"} if c == "save_telemetry_log" else {})
+                 for c in UNGRANTED_APP_COMMANDS] + FACILITY_COMMANDS
+        for command, args in cases:
+            with self.subTest(command=command):
+                answer = self.s.invoke(command, args)
+                self.assertFalse(answer.ok, f"{command} was admitted: {answer}")
+                self.assertEqual(answer.error, acl(command))
+        self.assertNotIn("https://example.test/", self.s.opened_urls())
+
+    def test_foreign_origin_page_is_refused_everything(self):
+        hello = self.s.navigate(f"{FOREIGN}{AGENT_PATH}")
+        self.assertEqual(hello["origin"], FOREIGN)
+        if hello["bridge"] == "undefined":
+            return  # no bridge at all on a foreign page: nothing can be called
+        self.assertIn(acl("host:listen"), hello["listen"])
+        commands = APP_COMMANDS + UNGRANTED_APP_COMMANDS + HOST_COMMANDS + [c for c, _ in FACILITY_COMMANDS]
+        results = self.s.js(
+            "const out = {};"
+            f"for (const c of {json.dumps(commands)}) {{"
+            "  try { out[c] = { ok: true, value: await hx.invoke(c, {}) }; }"
+            "  catch (e) { out[c] = { ok: false, error: e }; } }"
+            "return out;")
+        for command in commands:
+            with self.subTest(command=command):
+                self.assertEqual(results[command], {"ok": False, "error": acl(command)})
+
+    def test_iframes_inside_the_service_page_cannot_call(self):
+        cases = [
+            ("cross-origin", f"{FOREIGN}{AGENT_PATH}?target=frame-foreign"),
+            ("same-origin", f"{SERVICE}{AGENT_PATH}?target=frame-same"),
+        ]
+        for name, url in cases:
+            with self.subTest(frame=name):
+                target = url.rsplit("=", 1)[1]
+                since = len(self.s.state.hellos)
+                self.s.js("const f = document.createElement('iframe');"
+                          f"f.src = {json.dumps(url)}; document.body.append(f); return null;")
+                hello = self.s.wait_hello(since, lambda h: h.get("target") == target, 30, f"{name} frame")
+                outcome = self.s.js(
+                    "if (!window.halvex) return 'no bridge';"
+                    "try { await window.halvex.invoke('show_main_window', {}); return 'admitted'; }"
+                    "catch (e) { return e; }", target=target, page=hello["page"])
+                self.assertIn(outcome, ("no bridge", acl("show_main_window")),
+                              f"{name} frame reached the bridge: {outcome!r}")
+
+
+class InvalidArgumentsTest(ShellTestCase):
+    """Arguments of the wrong type end the call before the command runs."""
+
+    CASES = [
+        ("set_autostart", {"enabled": "yes"}, "enabled"),
+        ("set_autostart", {}, "enabled"),
+        ("set_start_minimized", {"enabled": 1}, "enabled"),
+        ("set_push_to_talk_key", {"combo": 5}, "combo"),
+        ("open_external_url", {"url": None}, "url"),
+        ("save_local_settings", {"settings": [], "volumes": {}}, "settings"),
+        ("save_local_settings", {"settings": {}}, "volumes"),
+        ("start_process_capture", {"pid": "12", "onData": "$channel:bad-pid"}, "pid"),
+        ("start_process_capture", {"pid": 12}, "onData"),
+        ("start_process_capture", {"pid": -1, "onData": "$channel:neg-pid"}, "pid"),
+        ("start_process_capture", {"pid": 4294967296, "onData": "$channel:big-pid"}, "pid"),
+        ("start_video_capture", {"sourceId": "screen:0", "width": 1.5, "fps": 5, "quality": 0.5,
+                                 "onData": "$channel:bad-width"}, "width"),
+        ("diagnose_system_capture", {"path": "/tmp/x.wav", "seconds": "2"}, "seconds"),
+        ("diagnose_system_capture", {"pid": "1", "path": "/tmp/x.wav", "seconds": 1}, "pid"),
+        ("show_notification", {"title": "t"}, "body"),
+        ("save_telemetry_log", {}, None),  # refused by the access check first
+    ]
+
+    def test_invalid_arguments(self):
+        for command, args, key in self.CASES:
+            with self.subTest(command=command, args=args):
+                answer = self.s.invoke(command, args)
+                self.assertFalse(answer.ok, f"{command} accepted {args}: {answer}")
+                if key is None:
+                    self.assertEqual(answer.error, acl(command))
+                else:
+                    prefix = f"invalid args `{key}` for command `{command}`: "
+                    self.assertTrue(answer.error.startswith(prefix) and len(answer.error) > len(prefix),
+                                    f"{answer.error!r} does not start with {prefix!r}")
+
+    def test_malformed_channel(self):
+        answer = self.s.invoke("start_system_capture", {"onData": "not-a-channel"})
+        self.assertFalse(answer.ok, str(answer))
+        self.assertRegex(answer.error, re.escape("invalid args `onData` for command `start_system_capture`: ")
+                         + re.escape("invalid channel value `not-a-channel`, expected a string in the `")
+                         + r".+ID` format$")
+
+
+class EventTest(ShellTestCase):
+    """Events reach listeners with their payload, in the order they were sent."""
+
+    def test_listen_delivers_event_and_payload_in_order(self):
+        mark = self.s.event_mark()
+        self.s.js("const ps = []; for (let i = 1; i <= 25; i++)"
+                  "  ps.push(hx.emit('e2e-local', { n: i, text: 'п' + i }));"
+                  "await Promise.all(ps); return null;")
+        got = self.s.wait_events(mark, "e2e-local", 25)
+        self.assertEqual([e["payload"] for e in got], [{"n": i, "text": f"п{i}"} for i in range(1, 26)])
+
+    def test_unlisten_stops_delivery(self):
+        outcome = self.s.js(
+            "const seen = []; const un = await hx.listen('e2e-local', (e) => seen.push(e.payload));"
+            "await hx.emit('e2e-local', 1); await agent.sleep(300); un();"
+            "await agent.sleep(100); await hx.emit('e2e-local', 2); await agent.sleep(500);"
+            "return seen;")
+        self.assertEqual(outcome, [1])
+
+    def test_handler_receives_event_name(self):
+        outcome = self.s.js(
+            "return await new Promise(async (resolve) => {"
+            "  await hx.listen('e2e-local', (e) => resolve(e));"
+            "  await hx.emit('e2e-local', null); });")
+        self.assertEqual(outcome.get("event"), "e2e-local")
+        self.assertIsNone(outcome.get("payload"))
+
+
+class ChannelTest(ShellTestCase):
+    """Channel messages arrive in send order, JSON and raw bytes alike."""
+
+    def capture(self, start: str, args: dict, stop: str, header_type: str, seconds: float = 2.0):
+        answer = self.s.invoke(start, args, timeout_s=30)
+        if not answer.ok:
+            self.skipTest(f"{start} is not available here: {answer.error}")
+        messages = self.s.js(f"await agent.sleep({int(seconds * 1000)}); return null;", timeout_s=seconds + 10)
+        stopped = self.s.invoke(stop, {}, timeout_s=30)
+        self.assertTrue(stopped.ok, f"{stop}: {stopped}")
+        messages = self.s.js("return agent.channels['order'];")
+        self.assertTrue(messages, "no channel message arrived")
+        first = messages[0]
+        self.assertEqual(first["kind"], "json", f"first message is not the header: {first}")
+        self.assertEqual(first["value"].get("type"), header_type)
+        rest = messages[1:]
+        errors = [m for m in rest if m["kind"] == "json" and m["value"].get("type") == "error"]
+        self.assertFalse(errors, f"capture reported an error: {errors}")
+        self.assertTrue(rest and all(m["kind"] == "bytes" for m in rest),
+                        f"expected raw-bytes messages after the header: {rest[:3]}")
+        return first["value"], rest
+
+    def test_video_capture_channel_order(self):
+        header, frames = self.capture(
+            "start_video_capture",
+            {"sourceId": "screen:0", "width": 320, "fps": 10, "quality": 0.5, "onData": "$channel:order"},
+            "stop_video_capture", "video-format")
+        self.assertEqual(header["codec"], "jpeg")
+        self.assertEqual(list(header), sorted(header), "header keys are not sorted")
+        for f in frames:
+            self.assertEqual(f["head"][:3], [0xFF, 0xD8, 0xFF], "frame is not a JPEG image")
+
+    def test_system_audio_capture_channel_order(self):
+        header, chunks = self.capture("start_system_capture", {"onData": "$channel:order"},
+                                      "stop_process_capture", "format")
+        self.assertTrue(all(c["length"] > 0 for c in chunks))
+
+
+if __name__ == "__main__":
+    unittest.main()

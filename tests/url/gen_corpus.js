@@ -1,0 +1,389 @@
+#!/usr/bin/env node
+// Writes the differential corpus for the URL parser: one JSON object per
+// line with the input (and a base for relative cases) and what Node's
+// WHATWG `URL` makes of it. The unit test parses every input with our
+// parser and compares field by field.
+//
+//   node gen_corpus.js <out.jsonl> [structured-count]
+//
+// The generator is deterministic (fixed seed), so a mismatch reproduces.
+//
+// International domain names: our parser maps and encodes only ASCII,
+// Latin-1, Latin Extended-A, basic Cyrillic and the full-width ASCII forms
+// and refuses every other non-ASCII character in a domain. Hosts here are
+// drawn from that repertoire; a case that Node accepts while its host holds
+// anything else (for example an xn-- label that decodes to another script)
+// is left out, because refusing it is our documented behaviour. Cases that
+// Node refuses are always kept: we must refuse them too.
+
+'use strict';
+
+const fs = require('fs');
+const url = require('url');
+
+const out = process.argv[2];
+if (!out) {
+  console.error('usage: node gen_corpus.js <out.jsonl> [structured-count]');
+  process.exit(2);
+}
+const structuredCount = Number(process.argv[3] || 24000);
+
+// mulberry32
+let seed = 0x5eed1e55;
+function random() {
+  seed = (seed + 0x6d2b79f5) | 0;
+  let t = seed;
+  t = Math.imul(t ^ (t >>> 15), t | 1);
+  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+}
+const int = (n) => Math.floor(random() * n);
+const pick = (list) => list[int(list.length)];
+const chance = (p) => random() < p;
+const repeat = (n, f) => Array.from({ length: n }, f).join('');
+
+// --- the domain repertoire our parser supports (mirrors url_idna.cpp) ---
+
+function supportedInDomain(cp) {
+  if (cp < 0x80) return true;
+  if (cp >= 0xc0 && cp <= 0xff) return cp !== 0xd7 && cp !== 0xf7;
+  if (cp >= 0x100 && cp <= 0x17f) {
+    return ![0x130, 0x132, 0x133, 0x13f, 0x140, 0x149, 0x17f].includes(cp);
+  }
+  if (cp >= 0x400 && cp <= 0x45f) return true;
+  if (cp === 0x3002 || cp === 0xff61) return true;
+  return cp >= 0xff01 && cp <= 0xff5e;
+}
+
+const domainChars = [];
+for (let cp = 0x80; cp <= 0xffff; ++cp) {
+  if (supportedInDomain(cp)) domainChars.push(String.fromCodePoint(cp));
+}
+// Non-ASCII characters that every browser refuses in a domain.
+const refusedInDomain = ['\ufffd', '\u0080', '\u009f', '\ufdd0', '\uffff'];
+
+function hostIsSupported(hostname) {
+  for (const label of hostname.split('.')) {
+    if (!label.toLowerCase().startsWith('xn--')) continue;
+    const unicode = url.domainToUnicode(label);
+    if (unicode === '') return false;
+    for (const ch of unicode) {
+      if (!supportedInDomain(ch.codePointAt(0))) return false;
+    }
+  }
+  return true;
+}
+
+// --- building blocks ---
+
+const schemes = [
+  'http', 'https', 'HTTP', 'hTTpS', 'ws', 'wss', 'WSS', 'ftp', 'FTP', 'file', 'FILE', 'File',
+  'mailto', 'data', 'javascript', 'about', 'blob', 'foo', 'web+demo', 'a1+-.b', 'x', 'git+ssh',
+  'Non-Spec', 'tel', 'urn',
+];
+const badSchemes = ['1http', '+x', 'ht tp', 'ht%74p', 'é', '-a', '.a', ''];
+const afterScheme = ['//', '//', '//', '//', '/', '', '///', '\\\\', '/\\', '\\/', '\\', '////', ' //', '/./'];
+
+const userinfos = [
+  '', '', '', '', 'user@', 'user:pass@', ':@', '@', 'u:@', ':p@', 'a@b@', 'us%40er:p:w@', 'ü:ö@',
+  'a b:c d@', 'A:B@', 'user:pa%3Ass@', '"<>`{}|^[]@', ';=:/@', 'a\tb@', 'x:y:z@', '%zz@', '@@',
+  'user@pass@', 'üsér:pässwörd@', '\\@', 'a%00b@',
+];
+
+const labelChars = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_';
+const oddHostChars = ['%', '%2e', '%41', '%5A', '%00', '%zz', '*', '!', '$', '&', "'", '(', ')', '+',
+  ',', ';', '=', '~', '"', '`', '{', '}', '<', '>', '^', '|', ' ', '\u007f', '\u0001', '%7F', '%20'];
+
+function encodeUtf8Percent(s) {
+  return Array.from(Buffer.from(s, 'utf8')).map((b) => '%' + b.toString(16).toUpperCase().padStart(2, '0')).join('');
+}
+
+function label() {
+  const r = random();
+  if (r < 0.55) return repeat(1 + int(8), () => pick(labelChars));
+  if (r < 0.75) {
+    const word = repeat(1 + int(6), () => pick(domainChars.concat(labelChars.split(''))));
+    return chance(0.3) ? encodeUtf8Percent(word) : word;
+  }
+  if (r < 0.83) {
+    // A Punycode label made from the supported repertoire, or a damaged one.
+    const word = repeat(1 + int(5), () => pick(domainChars));
+    let ace = url.domainToASCII(word.toLowerCase());
+    if (!ace.startsWith('xn--')) ace = 'xn--' + repeat(1 + int(6), () => pick(labelChars));
+    if (chance(0.2)) ace = ace.toUpperCase();
+    if (chance(0.3)) ace = ace.slice(0, ace.length - 1 - int(2));
+    return ace;
+  }
+  if (r < 0.87) return pick(['xn--', 'xn---', 'xn--a', 'xn--a-', 'xn--9', 'XN--ZCA', 'xn--zca-', 'xn--abc--']);
+  if (r < 0.92) return repeat(1 + int(3), () => pick(labelChars)) + pick(oddHostChars) + repeat(int(3), () => pick(labelChars));
+  if (r < 0.95) return pick(refusedInDomain) + pick(labelChars);
+  if (r < 0.97) return pick(['0x', '0X1f', '09', '08', '0', '1e3', '0x1g', '99', '4294967295']);
+  return '';
+}
+
+function domain() {
+  const n = 1 + int(4);
+  let parts = [];
+  for (let i = 0; i < n; ++i) parts.push(label());
+  let d = parts.join(chance(0.05) ? pick(['\u3002', '\uff0e', '\uff61']) : '.');
+  if (chance(0.1)) d += '.';
+  if (chance(0.03)) d += '..';
+  return d;
+}
+
+function ipv4Part(max) {
+  const v = int(max + 1);
+  const r = random();
+  if (r < 0.6) return String(v);
+  if (r < 0.8) return (chance(0.5) ? '0x' : '0X') + v.toString(16);
+  if (r < 0.95) return '0' + v.toString(8);
+  return pick(['', '00', '0x', '256', '1000', '4294967296', '0xffffffff', '0400', '08', '0xg']);
+}
+
+function ipv4() {
+  const n = 1 + int(5);
+  const parts = [];
+  for (let i = 0; i < n; ++i) {
+    const last = i === n - 1;
+    parts.push(ipv4Part(last ? (chance(0.5) ? 255 : 2 ** (8 * (5 - n)) + 5) : (chance(0.9) ? 255 : 300)));
+  }
+  let s = parts.join('.');
+  if (chance(0.1)) s += '.';
+  if (chance(0.05)) s = 'a.' + s;
+  if (chance(0.05)) s = s + '.a';
+  return s;
+}
+
+function ipv6() {
+  const pieces = [];
+  const n = int(9);
+  for (let i = 0; i < n; ++i) {
+    pieces.push(chance(0.4) ? '0' : int(65536).toString(16).toUpperCase().slice(0, 1 + int(4)));
+  }
+  let s;
+  if (chance(0.5) && n < 8) {
+    const at = int(n + 1);
+    s = pieces.slice(0, at).join(':') + '::' + pieces.slice(at).join(':');
+  } else {
+    s = pieces.join(':');
+  }
+  if (chance(0.15)) s += (s.endsWith(':') || s === '' ? '' : ':') + [ipv4Part(255), ipv4Part(255), ipv4Part(255), ipv4Part(255)].slice(0, 2 + int(3)).join('.');
+  if (chance(0.05)) s = s.replace(/:/, ':::');
+  if (chance(0.05)) s += pick(['%eth0', 'g', ' ', ']', '[', ':']);
+  if (chance(0.03)) s = '00000' + s;
+  return '[' + s + (chance(0.97) ? ']' : '');
+}
+
+function host() {
+  const r = random();
+  if (r < 0.6) return domain();
+  if (r < 0.78) return ipv4();
+  if (r < 0.93) return ipv6();
+  return pick(['', 'localhost', 'LOCALHOST', 'localhost.', '.', '..', '%2e', 'a%2Fb', '%', '[', ']', 'a:b', 'a b', 'a\u0000b', 'ex%61mple.com', 'EXAMPLE.COM.']);
+}
+
+function port() {
+  const r = random();
+  if (r < 0.6) return '';
+  if (r < 0.85) return ':' + pick(['80', '443', '21', '8080', '0', '65535', '65536', '99999999999999', '00080', '', '8a', ' 80', '1.2', '-1', '+1', '443 ', '0443']);
+  return ':' + int(70000);
+}
+
+const pathSegments = [
+  '', '', 'a', 'b', 'index.html', '.', '..', '%2e', '%2E', '.%2e', '%2e.', '%2e%2E', '...', 'C:', 'C|', 'c:', 'z|',
+  'a b', 'é', 'ü', 'жук', '😀', '%zz', '%41', '%2f', '%', 'a^b', 'a{b}c', 'a`b', 'a"b', 'a<b>', 'a|b', "a'b",
+  'a;b=c', 'a\\b', '\u0000', '\u001f', '\u007f', '\u00a0', '\u2028', '~user', '@', ':', '[', ']', '$&+,',
+];
+function path() {
+  const n = int(5);
+  let s = '';
+  for (let i = 0; i < n; ++i) s += (chance(0.85) ? '/' : '\\') + pick(pathSegments);
+  if (chance(0.1)) s += '/';
+  return s;
+}
+
+const queries = ['', '', '', '?', '?a=b', '?a b', '?q=é', "?'\"<>`", '?a=1&b=2', '?%zz', '??', '?#', '?a\u0000b', '?{}|^', '?😀', '?a=b c#d'];
+const fragments = ['', '', '', '#', '#a', '#a b', '#`"<>', '#é', '##', '#a?b', '#\u0000', '#{}|^', '#😀', "#'"];
+const whitespace = ['', '', '', '', ' ', '  ', '\t', '\n', '\r\n', '\u0000', '\u001f', '\u000b', '\u007f', '\u00a0', ' \t '];
+const inner = ['\t', '\n', '\r'];
+
+// Edits work on code points, never splitting a surrogate pair.
+function sprinkle(s) {
+  if (!chance(0.1)) return s;
+  const cps = Array.from(s);
+  cps.splice(int(cps.length + 1), 0, pick(inner));
+  return cps.join('');
+}
+
+function structured() {
+  const scheme = chance(0.97) ? pick(schemes) : pick(badSchemes);
+  let s = scheme + ':' + pick(afterScheme) + pick(userinfos) + host() + port() + path() + pick(queries) + pick(fragments);
+  s = sprinkle(s);
+  return pick(whitespace) + s + pick(whitespace);
+}
+
+// Opaque paths and other non-special forms.
+function opaque() {
+  const scheme = pick(['mailto', 'data', 'javascript', 'foo', 'tel', 'urn', 'about', 'sc']);
+  const bodies = ['user@example.com', 'text/plain,hello world', 'alert(1)', '+1-555', 'isbn:123', 'blank',
+    'a b  ', 'é😀', '%zz', '\u0000x', 'a?b#c', ' x', 'a\\b', '..', '/..', '/./a', '//h/p', '/.//p', '?q', '#f', ''];
+  return pick(whitespace) + scheme + ':' + pick(bodies) + pick(queries) + pick(fragments) + pick(whitespace);
+}
+
+const bases = [
+  'http://example.com/a/b/c?q#f', 'https://user:pw@h.example:8443/dir/file', 'file:///C:/dir/file',
+  'file://host/share/x', 'file:///', 'foo://h/p/q', 'foo:/p/q', 'http://h/', 'wss://[::1]/x/', 'file:///a/b',
+];
+// Against a base with an opaque path only a fragment may follow (Node's
+// engine also resolves some other forms there, which the Standard refuses).
+const opaqueBases = ['sc:opaque', 'data:text/plain,x', 'mailto:a@b?q'];
+const relatives = [
+  '', 'g', './g', 'g/', '/g', '//g', '?y', 'g?y', '#s', 'g#s', '..', '../', '../g', '../..', '../../../g',
+  '.', './', '/./g', '/../g', 'g.', '.g', 'g..', '..g', '\\g', '\\\\g', '/\\g', 'C:/x', 'C|x', '/C:', 'D|',
+  '//C:/', 'file:g', 'http:g', 'http:/g', 'https:g', 'foo:g', ' g ', '\tg', '%2e%2e/g', '..\\g', '///g',
+  'file:', 'file:?q', 'file:#f', 'g?y/./x', 'g#s/../x', '?', '#', 'mailto:x', '//h:99/p', '/ g', 'é', '..#x',
+];
+
+// Hand-picked cases: the forms browsers disagree about most often, and the
+// forms the link policy relies on.
+const handPicked = [
+  'https://example.com', '  https://example.com  ', 'HTTPS://EXAMPLE.COM/A', 'https://example.com:443/',
+  'http://example.com:80', 'http://example.com:0080/', 'https://example.com:65536/', 'https://example.com:',
+  'https://user@example.com/', 'https://user:pw@example.com/', 'https://:@example.com/', 'https://@example.com/',
+  'https://:pw@example.com/', 'https://a@b@c/', 'https://halvex.chat@evil.example/', 'https://evil.example\\@halvex.chat/',
+  'https://halvex.chat./', 'https://HALVEX.CHAT/', 'https://www.halvex.app:8443/x', 'https://sub.halvex.chat/',
+  'http://[::]/', 'http://[::1]:8080/', 'http://[1:0:0:0:0:0:0:1]/', 'http://[1:0:0:1:0:0:0:1]/',
+  'http://[0:0:1:0:0:1:0:0]/', 'http://[::ffff:192.168.1.1]/', 'http://[1::2::3]/', 'http://[:1]/', 'http://[1:]/',
+  'http://[::1.2.3.]/', 'http://[::1.2.3.4.5]/', 'http://[::01.2.3.4]/', 'http://[::256.2.3.4]/', 'http://[1:2:3:4:5:6:7:8:9]/',
+  'http://[1:2:3:4:5:6:1.2.3.4]/', 'http://[1:2:3:4:5:6:7:1.2.3.4]/', 'http://[ffff::]/', 'http://[FFFF:0::0:1]/',
+  'http://0x7f.1/', 'http://0177.0.0.1/', 'http://2130706433/', 'http://127.1/', 'http://127.0.1/', 'http://4294967295/',
+  'http://4294967296/', 'http://0xffffffff/', 'http://0x100000000/', 'http://1.2.3.4./', 'http://1.2.3.4../',
+  'http://1.2.3.08/', 'http://1.2.3.09/', 'http://08/', 'http://0x/', 'http://0X/', 'http://1.0x/', 'http://a.1/',
+  'http://1.a/', 'http://a.0x1/', 'http://256.0.0.1/', 'http://1.256/', 'http://1.65536/', 'http://1.2.65536/',
+  'http://1.2.3.256/', 'http://999999999999999999999999/', 'http://0x7fffffffffffffffff/', 'http://1..2/',
+  'http://%31%32%37.0.0.1/', 'http://%2e/', 'http://%2E%2e/', 'http://%zz/', 'http://a%/', 'http://a%2/',
+  'http://ex%61mple.com/', 'http://EX%41MPLE.com/', 'http://a%00b/', 'http://%41%42/', 'http://a%7Fb/',
+  'http://xn--e1afmkfd.xn--p1ai/', 'http://ПРИМЕР.РФ/', 'http://пример.рф/', 'http://%D0%BF%D1%80/', 'http://faß.de/',
+  'http://Ÿ.com/', 'http://ĸ/', 'http://ÀÉÎÕÜ/', 'http://Ａ．ｂ/', 'http://ａ。ｂ/', 'http://ｘｎ－－ｚｃａ/', 'http://％４１/',
+  'http://xn--/', 'http://xn--a/', 'http://xn--a-/', 'http://xn---zca/', 'http://xn--zca/', 'http://XN--ZCA/', 'http://xn--ab--/',
+  'http://xn--tda/', 'http://xn--a-ecp/', 'http://\ufffd/', 'http://a\ufffd/', 'http://%ef%bf%bd/', 'http://%ff/', 'http://%c3/',
+  'http://a b/', 'http://a<b/', 'http://a>b/', 'http://a^b/', 'http://a|b/', 'http://a[b/', 'http://a]b/', 'http://a\\b/',
+  'http://a_b*c!/', 'http://a$b/', 'http://a"b/', 'http://a`b/', 'http://a{b}/', 'http://a%25b/',
+  'http:example.com', 'http:/example.com', 'http:\\\\example.com', 'http:///example.com', 'http:////x', 'http:',
+  'http://', 'http:///', 'http://?', 'http://#', 'http://@/', 'http://:80/', 'http://a:b@/', 'https://a:b@c:d/',
+  'http://h/a/../../b', 'http://h/a/./b', 'http://h/%2e%2E/b', 'http://h/a/%2e./b', 'http://h/a/..', 'http://h/a/.',
+  'http://h/a\\b\\..\\c', 'http://h/..%2f', 'http://h/.%2e/', 'http://h/a/b/../../../c', 'http://h/C:/..', 'http://h/😀',
+  'http://h/?q=a b&c="d"', "http://h/?'", "foo://h/?'", 'http://h/#a b', 'http://h/# `"<>', 'http://h/a^b`c{d}e|f',
+  'file:///C:/x', 'file:///C|/x', 'file://C:/x', 'file://c|/x', 'file:C:/x', 'file:/C|/x', 'file:///C:/../..', 'file:///C:/..',
+  'file://localhost/x', 'file://LOCALHOST/x', 'file://localhost./x', 'file://host/C|/foo', 'file://host/x', 'file://ho st/x',
+  'file:', 'file:/', 'file://', 'file:///', 'file:x', 'file:..', 'file:///a/../../b', 'file:\\\\host\\share', 'file:///\\x',
+  'file://[::1]/x', 'file://1.2.3.4/x', 'file://0x7f.1/x', 'file://xn--zca/x', 'file:?q', 'file:#f', 'FILE://HOST/X',
+  'mailto:user@example.com', 'mailto:User@Example.COM?subject=Hi there', 'javascript:alert(1)', 'data:text/plain,a  ?x',
+  'sc:abc  #x', 'sc:abc  ', 'sc: abc', 'about:blank', 'blob:https://h/x', 'tel:+1 555', 'urn:isbn:123',
+  'foo://', 'foo:///', 'foo://h', 'foo://h:80', 'foo://h:0/', 'foo://H/P', 'foo://ho%20st/', 'foo://h st/', 'foo://h%zz/',
+  'foo://h:99999/', 'foo://[::1]/', 'foo://[x]/', 'foo://a@/', 'foo://@h/', 'foo:/.//p', 'foo:/..//p', 'foo://h/..//p',
+  'foo:////p', 'foo:/', 'foo:', 'foo:?q#f', 'foo://h?q', 'foo://h#f', 'foo://é/', 'foo://%C3%A9/', 'foo://h\\x',
+  'web+demo:/.//not-a-host/', 'ws://h/', 'wss://h:443/', 'ws://h:80', 'ftp://h:21/', 'ftp://user:pw@h/',
+  '\u0000http://h/\u0000', ' \t\nhttp://h/ \t\n', 'ht\ttp://h/', 'http://h\n/', 'http://h/a\tb', '\u00a0http://h/',
+  'http://h/\u00a0', 'http://h/\u2028', '\u001fhttp://h/\u001f', 'http\u0000://h/', 'h\ttp\n://e\rx.com/',
+  '', ' ', '/', '//h', '?', '#', 'a', ':', '::', '1:', '+:', 'a:', 'A:', 'é:x', 'http', 'https:',
+  'https://example.com/' + 'a'.repeat(4000), 'https://' + 'a'.repeat(300) + '.com/', 'https://a.' + '1.'.repeat(3) + '1/',
+];
+
+// --- assembling ---
+
+const cases = new Map();  // key -> {input, base}
+function add(input, base) {
+  const key = JSON.stringify([input, base ?? null]);
+  if (!cases.has(key)) cases.set(key, { input, base });
+}
+
+for (const c of handPicked) add(c);
+for (const ch of domainChars) {
+  add(`http://${ch}/`);
+  add(`http://a${ch}b.${ch}${ch}/`);
+  add(`http://${encodeUtf8Percent(ch)}x/`);
+}
+for (let i = 0; i < structuredCount; ++i) add(chance(0.85) ? structured() : opaque());
+
+// Mutations of structured inputs: characters inserted, removed or
+// repeated anywhere, so separators land in unexpected components.
+const mutationAlphabet = ['/', '\\', ':', '@', '?', '#', '[', ']', '.', '%', '%2e', '%41', ' ', '\t', 'a', 'Z', '0', '9',
+  'x', '-', '_', 'é', 'Ж', '\u0000', '\u001f', '\u007f'];
+const seeds = [...cases.values()].map((c) => c.input).filter((s) => [...s].every((ch) => supportedInDomain(ch.codePointAt(0))));
+for (let i = 0; i < 6000; ++i) {
+  const s = Array.from(pick(seeds));
+  const n = 1 + int(3);
+  for (let k = 0; k < n; ++k) {
+    const at = int(s.length + 1);
+    const r = random();
+    if (r < 0.5) s.splice(at, 0, pick(mutationAlphabet));
+    else if (r < 0.8) s.splice(at, 1 + int(3));
+    else s.splice(at, 0, ...s.slice(at, at + 1 + int(4)));
+  }
+  add(s.join(''));
+}
+
+for (let i = 0; i < 3000; ++i) {
+  const base = pick(bases);
+  const rel = chance(0.7) ? pick(relatives) : pick(relatives) + pick(relatives);
+  add(chance(0.15) ? pick(whitespace) + rel : rel, base);
+}
+for (const base of opaqueBases) {
+  for (const f of fragments) add(f === '' ? '#' : f, base);
+  add('g', base);
+  add('', base);
+}
+
+// Corners where Node's engine departs from the URL Standard, none of which
+// the link policy meets (it only opens http and https); such cases are left
+// out and counted.
+const dotDotSegment = /(^|[\/\\])(\.|%2e)(\.|%2e)($|[\/\\?#])/i;
+function nodeDeparture(input, u) {
+  const cleaned = input.replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, '').replace(/[\t\n\r]/g, '');
+  if (!dotDotSegment.test(cleaned)) return null;
+  const special = ['http:', 'https:', 'ws:', 'wss:', 'ftp:', 'file:'].includes(u.protocol);
+  // "sc:/.." climbs above an empty non-special path: the Standard keeps the
+  // empty segment ("sc:/"), Node drops it ("sc:").
+  if (!special && u.pathname === '') return 'non-special ".." above an empty path';
+  // A file path whose first segment only begins with a drive letter
+  // ("C:..", "u:@x"): Node never climbs above it, the Standard does.
+  if (u.protocol === 'file:' && /^\/[A-Za-z]:[^\/]/.test(u.pathname)) return 'file segment led by a drive letter';
+  return null;
+}
+
+// --- running Node ---
+
+let kept = 0;
+let dropped = 0;
+const departures = new Map();
+const lines = [];
+for (const { input, base } of cases.values()) {
+  let record;
+  try {
+    const u = base === undefined ? new URL(input) : new URL(input, base);
+    if (!hostIsSupported(u.hostname)) {
+      ++dropped;
+      continue;
+    }
+    const departure = nodeDeparture(input, u);
+    if (departure) {
+      departures.set(departure, (departures.get(departure) || 0) + 1);
+      continue;
+    }
+    record = {
+      input, ok: true, href: u.href, protocol: u.protocol, hostname: u.hostname, host: u.host,
+      username: u.username, password: u.password, port: u.port, pathname: u.pathname,
+      search: u.search, hash: u.hash,
+    };
+  } catch (e) {
+    record = { input, ok: false };
+  }
+  if (base !== undefined) record.base = base;
+  lines.push(JSON.stringify(record));
+  ++kept;
+}
+fs.writeFileSync(out, lines.join('\n') + '\n');
+const departed = [...departures].map(([why, n]) => `${n} ${why}`).join(', ');
+console.log(`gen_corpus: ${kept} cases written to ${out} with node ${process.version}; left out: ` +
+            `${dropped} unsupported international hosts` + (departed ? `, ${departed}` : ''));
