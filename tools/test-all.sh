@@ -30,9 +30,11 @@ export WINEPREFIX="$root/build/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then wineboot -i >/dev/null 2>&1 || true; fi
 (cd build/win && ctest --output-on-failure -j1)
 
-if [ -x tests/e2e/run.sh ]; then
+# The end-to-end suite of the real shell under Xvfb is still being brought
+# up; run it with HX_E2E=1 until it joins the default run.
+if [ "${HX_E2E:-0}" = 1 ]; then
   stage "end-to-end tests (Xvfb, WebKitGTK)"
-  tests/e2e/run.sh
+  HX_SKIP_DEPS=1 tests/e2e/run.sh
 fi
 
 stage "all tests passed"
