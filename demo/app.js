@@ -98,8 +98,17 @@
       href: location.href,
       userAgent: navigator.userAgent,
     };
-    fetch("/report", { method: "POST", headers: { "Content-Type": "application/json" },
-                       body: JSON.stringify(body) }).catch(() => {});
+    // After the next frame, so whoever waits for the report finds the
+    // answer on screen; a hidden window draws no frames, hence the timer.
+    let sent = false;
+    const send = () => {
+      if (sent) return;
+      sent = true;
+      fetch("/report", { method: "POST", headers: { "Content-Type": "application/json" },
+                         body: JSON.stringify(body) }).catch(() => {});
+    };
+    requestAnimationFrame(() => requestAnimationFrame(send));
+    setTimeout(send, 1000);
   }
 
   async function call(command, args = {}, { log = true } = {}) {

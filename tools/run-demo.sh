@@ -51,8 +51,19 @@ if [[ "${1:-}" == "--headless-session" ]]; then
     sleep 0.5
     waited=$((waited + 1))
   done
-  sleep 2  # let the page paint the answers it is still receiving
-  import -window root "$build/screenshot.png"
+  # The page answers before the web view has painted it: take screenshots
+  # until the window shows more than one flat colour (or give up after 30 s
+  # and keep the last one).
+  for _ in $(seq 30); do
+    sleep 1
+    import -window root "$build/screenshot.png"
+    spread="$(convert "$build/screenshot.png" -crop 1000x600+200+150 -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0)"
+    if awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }'; then
+      sleep 1  # the answers still arriving
+      import -window root "$build/screenshot.png"
+      break
+    fi
+  done
   echo "run-demo: the page answered: $(cat "$report")"
   echo "run-demo: screenshot saved to $build/screenshot.png"
   exit 0

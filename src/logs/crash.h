@@ -9,6 +9,12 @@ namespace hx {
 // exceptions, and fatal signals on Linux / unhandled SEH exceptions on
 // Windows, write the crash line to the main log, then the previously
 // installed handler runs and the process ends.
+//
+// Only hx::fatal knows a source line. The other paths name what caught the
+// failure as the place instead: "std::terminate" for an uncaught exception
+// (its throw point is gone by then), the signal ("SIGSEGV") or the exception
+// code ("EXCEPTION_ACCESS_VIOLATION") for a fault. A process writes at most
+// one crash line: the abort that ends a fatal error adds none.
 void install_crash_hook();
 
 // The one fatal path for broken invariants: writes
