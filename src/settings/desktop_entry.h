@@ -16,7 +16,7 @@ std::string quote_exec_argument(std::string_view arg, bool always);
 
 // The Exec value as stored in the file: the quoted executable, then the
 // arguments; "%" doubled (it starts field codes) and the string-value escapes
-// applied on top, as the specification orders them.
+// applied on top, in the order the Desktop Entry format prescribes.
 std::string desktop_exec_value(std::string_view executable, const std::vector<std::string>& args);
 
 // The string-value escapes: \\, \n, \t, \r, and \s for a leading space.
