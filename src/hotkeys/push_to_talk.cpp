@@ -117,7 +117,8 @@ void HotkeyState::on_hotkey(Host& host, const HotkeyId& id, KeyState state) cons
     std::lock_guard lock(mute_mutex_);
     is_mute = mute_.has_value() && *mute_ == id;
   }
-  // The page cannot act on an event it did not get; nothing here would help.
+  // A failed emission is dropped: the page is gone or reloading, and a key
+  // press has nobody else to tell.
   if (is_mute) {
     if (state == KeyState::kPressed) (void)host.emit("global-mute", Json(nullptr));
     return;
