@@ -18,7 +18,7 @@ ninja -C build/linux -j"$jobs"
 
 stage "linux tests"
 # The X11 tests need a display; ctest starts its own Xvfb for them.
-(cd build/linux && ctest --output-on-failure -j1)
+(cd build/linux && ctest --output-on-failure -j1 --timeout 900)
 
 stage "windows build"
 cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -28,7 +28,7 @@ ninja -C build/win -j"$jobs"
 stage "windows tests (wine)"
 export WINEPREFIX="$root/build/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then wineboot -i >/dev/null 2>&1 || true; fi
-(cd build/win && ctest --output-on-failure -j1)
+(cd build/win && ctest --output-on-failure -j1 --timeout 900)
 
 # The end-to-end suite of the real shell under Xvfb is still being brought
 # up; run it with HX_E2E=1 until it joins the default run.

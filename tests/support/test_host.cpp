@@ -10,6 +10,7 @@
 #include "hotkeys/push_to_talk.h"
 #include "host/paths.h"
 #include "lib/commands.h"
+#include "logs/log_testing.h"
 #include "settings/autostart.h"
 
 namespace hx::test {
@@ -370,6 +371,10 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  // The main log keeps its file open for the life of the process; a test
+  // that pointed the logs here must not leave it holding a file in a removed
+  // folder (Windows cannot finish removing such a folder at all).
+  detail::reset_main_log_for_tests();
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }

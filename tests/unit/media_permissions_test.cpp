@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "logs/log.h"
+#include "logs_test_support.h"
 #include "shell/media_permissions.h"
 #include "test_host.h"
 
@@ -20,13 +21,13 @@ struct PermissionCase {
 
 class MediaPermissionTest : public ::testing::TestWithParam<PermissionCase> {
  protected:
-  TempDir dir;
-  ScopedEnv state{"XDG_STATE_HOME", dir.path().string()};
-  ScopedEnv local{"LOCALAPPDATA", dir.path().string()};
+  // The decision also copies its line to the main log, which must be let go
+  // of before the folder is removed.
+  LogFolder logs;
   Config config = test_config();
 
   std::string permissions_log() {
-    std::ifstream in(log_folder() / "permissions.log", std::ios::binary);
+    std::ifstream in(logs.file("permissions.log"), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
