@@ -30,11 +30,7 @@ export WINEPREFIX="$root/build/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then wineboot -i >/dev/null 2>&1 || true; fi
 (cd build/win && ctest --output-on-failure -j1 --timeout 900)
 
-# The end-to-end suite of the real shell under Xvfb is still being brought
-# up; run it with HX_E2E=1 until it joins the default run.
-if [ "${HX_E2E:-0}" = 1 ]; then
-  stage "end-to-end tests (Xvfb, WebKitGTK)"
-  HX_SKIP_DEPS=1 tests/e2e/run.sh
-fi
+stage "end-to-end tests (Xvfb, WebKitGTK)"
+HX_SKIP_DEPS=1 timeout 1800 tests/e2e/run.sh
 
 stage "all tests passed"

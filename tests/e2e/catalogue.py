@@ -44,6 +44,19 @@ SERVICE_COMMANDS: list[tuple[str, dict]] = [
     ("request_notification_permission", {}),
 ]
 
+# Commands on the allow list whose subsystems (captures, updates,
+# notifications) are not in the shell yet. Until they land the shell must
+# answer exactly "Command {} not found" for them; the sweep checks that, so a
+# command that lands fails the sweep until it leaves this set.
+LATER_COMMANDS = frozenset({
+    "list_audio_processes", "list_excluded_processes", "start_process_capture",
+    "start_system_capture", "stop_process_capture", "diagnose_system_capture",
+    "list_capture_sources", "video_capture_supported", "start_video_capture",
+    "stop_video_capture", "check_for_updates", "install_update", "cancel_update_download",
+    "restart_app", "show_notification", "notification_permission",
+    "request_notification_permission",
+})
+
 # The 30 commands on the allow list plus the two that are not.
 APP_COMMANDS = sorted({name for name, _ in SERVICE_COMMANDS} | {"restart_app"})
 UNGRANTED_APP_COMMANDS = ["save_telemetry_log", "open_diagnostics_folder"]

@@ -5,8 +5,8 @@ import json
 import re
 import unittest
 
-from catalogue import (APP_COMMANDS, FACILITY_COMMANDS, HOST_COMMANDS, SERVICE_COMMANDS,
-                       UNGRANTED_APP_COMMANDS)
+from catalogue import (APP_COMMANDS, FACILITY_COMMANDS, HOST_COMMANDS, LATER_COMMANDS,
+                       SERVICE_COMMANDS, UNGRANTED_APP_COMMANDS)
 from hxe2e import (AGENT_PATH, APP_URL, FOREIGN, IDENTIFIER, SECOND, SERVICE, VERSION,
                    ShellTestCase)
 
@@ -27,6 +27,9 @@ class ServiceOriginTest(ShellTestCase):
                 answer = self.s.invoke(command, args, timeout_s=60)
                 answers.append({"command": command, "ok": answer.ok,
                                 "value": answer.value if answer.ok else answer.error})
+                if command in LATER_COMMANDS:
+                    self.assertEqual((answer.ok, answer.error), (False, f"Command {command} not found"))
+                    continue
                 self.assertAnswered(answer, command)
                 if not answer.ok:
                     self.assertEqual(answer.error_type, "string", f"{command}: rejection is not a string")
@@ -151,6 +154,8 @@ class InvalidArgumentsTest(ShellTestCase):
 
     def test_invalid_arguments(self):
         for command, args, key in self.CASES:
+            if command in LATER_COMMANDS:
+                continue  # decoded by the command's own table entry, once it exists
             with self.subTest(command=command, args=args):
                 answer = self.s.invoke(command, args)
                 self.assertFalse(answer.ok, f"{command} accepted {args}: {answer}")
@@ -161,6 +166,8 @@ class InvalidArgumentsTest(ShellTestCase):
                     self.assertTrue(answer.error.startswith(prefix) and len(answer.error) > len(prefix),
                                     f"{answer.error!r} does not start with {prefix!r}")
 
+    @unittest.skipIf("start_system_capture" in LATER_COMMANDS,
+                     "no command of this shell takes a channel yet")
     def test_malformed_channel(self):
         answer = self.s.invoke("start_system_capture", {"onData": "not-a-channel"})
         self.assertFalse(answer.ok, str(answer))

@@ -17,7 +17,9 @@ class ExternalLinkTest(ShellTestCase):
         self.s.navigate(f"{SERVICE}{AGENT_PATH}")
 
     def assert_opened_outside(self, url: str, normalised: str):
-        page, href = self.s.page, self.s.js("return location.href")
+        # WebKit cancels the page's requests in flight when a top-level load
+        # starts, so the page is asked again only once the load was refused.
+        page, href = self.s.page, f"{SERVICE}{AGENT_PATH}"
         opened = self.s._wait(lambda: normalised in self.s.opened_urls(), 15,
                               f"the default browser to receive {normalised}")
         self.assertTrue(opened)

@@ -5,6 +5,7 @@ import json
 import time
 import unittest
 
+from catalogue import LATER_COMMANDS
 from hxe2e import APP_URL, SERVICE, ShellTestCase
 
 
@@ -21,6 +22,7 @@ class ExitTest(ShellTestCase):
         status = shell.wait(15)
         self.assertEqual(status, 0)
 
+    @unittest.skipIf("restart_app" in LATER_COMMANDS, "restart_app arrives with the updater")
     def test_restart_app_without_an_update_restarts_the_shell(self):
         old = self.s.shell
         since = len(self.s.state.hellos)

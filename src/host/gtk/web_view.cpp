@@ -3,20 +3,25 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "host/gtk/bridge.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/gtk_host.h"
 #include "host/gtk/scheme.h"
+#include "shell/url.h"
 
 namespace hx::gtk {
 
 namespace {
 
 // The demo preset serves its client from loopback with a certificate made
-// at set-up; exactly that certificate is accepted, for "localhost" only.
-// Release builds name none and trust the system store alone.
-void trust_demo_certificate(WebKitWebContext* context, const std::string& file) {
+// at set-up; exactly that certificate is accepted, and only for the host
+// names of the service origins. Release builds name none and trust the
+// system store alone.
+void trust_demo_certificate(WebKitWebContext* context, const Config& config) {
+  const std::string& file = config.trusted_cert_file;
   if (file.empty()) return;
   GErrorOut error;
   auto cert = GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_file(file.c_str(), error.out()));
@@ -24,7 +29,11 @@ void trust_demo_certificate(WebKitWebContext* context, const std::string& file) 
     std::fprintf(stderr, "cannot load the demo certificate %s: %s\n", file.c_str(), error.message());
     return;
   }
-  webkit_web_context_allow_tls_certificate_for_host(context, cert.get(), "localhost");
+  std::set<std::string> names;
+  for (const auto& host_port : config.service_hosts) {
+    if (auto url = parse_url("https://" + host_port)) names.insert(url->hostname());
+  }
+  for (const auto& name : names) webkit_web_context_allow_tls_certificate_for_host(context, cert.get(), name.c_str());
 }
 
 }  // namespace
@@ -32,7 +41,7 @@ void trust_demo_certificate(WebKitWebContext* context, const std::string& file) 
 WebKitWebView* create_web_view(GtkHost& host) {
   WebKitWebContext* context = webkit_web_context_get_default();
   register_scheme(context, host);
-  trust_demo_certificate(context, host.config().trusted_cert_file);
+  trust_demo_certificate(context, host.config());
 
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   host.bridge().attach(manager.get());
