@@ -1,34 +1,11 @@
 #include <array>
 
 #include "hotkeys/push_to_talk.h"
+#include "lib/unicode_space.h"
 
 namespace hx {
 
 namespace {
-
-// Byte length of the Unicode white-space character that starts `text`, or 0.
-// The page hands us JavaScript strings, whose trim() knows these as well as
-// the ASCII ones.
-std::size_t white_space_length(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  if (b(0) == 0x20 || (b(0) >= 0x09 && b(0) <= 0x0D)) return 1;
-  if (text.size() >= 2 && b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (text.size() < 3) return 0;
-  const unsigned cp = ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-  if ((b(0) & 0xF0) != 0xE0 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80) return 0;
-  const bool space = cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-                     cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-  return space ? 3 : 0;
-}
-
-// Length of the white-space character that ends `text`, or 0.
-std::size_t trailing_white_space_length(std::string_view text) {
-  for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
-    if (white_space_length(text.substr(text.size() - n)) == n) return n;
-  }
-  return 0;
-}
 
 struct Modifier {
   std::string_view word;
@@ -57,12 +34,6 @@ std::string_view without_code_prefix(std::string_view token) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-  while (std::size_t n = white_space_length(text)) text.remove_prefix(n);
-  while (std::size_t n = trailing_white_space_length(text)) text.remove_suffix(n);
-  return text;
-}
-
 std::vector<std::string> normalize_combo(std::string_view combo) {
   std::vector<std::string> literal;
   std::vector<std::string> bare;
@@ -70,7 +41,7 @@ std::vector<std::string> normalize_combo(std::string_view combo) {
   for (bool more = true; more;) {
     const auto plus = rest.find('+');
     more = plus != std::string_view::npos;
-    const std::string_view token = trim_white_space(rest.substr(0, plus));
+    const std::string_view token = trim_unicode_white_space(rest.substr(0, plus));
     if (more) rest.remove_prefix(plus + 1);
     if (token.empty()) continue;
     const Modifier* modifier = nullptr;

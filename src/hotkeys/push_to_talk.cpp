@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/unicode_space.h"
 #include "logs/log.h"
 
 namespace hx {
@@ -56,7 +57,7 @@ std::optional<std::string> HotkeyState::push_to_talk_text() const {
 // here is still the held pair when it is replaced below; the mutex only keeps
 // other threads' reads whole. It is never held while the facility works.
 Status HotkeyState::set_push_to_talk(GlobalShortcutFacility& facility, std::string_view combo) {
-  const std::string_view text = trim_white_space(combo);
+  const std::string_view text = trim_unicode_white_space(combo);
   if (text.empty()) return clear_push_to_talk(facility);
 
   const std::optional<Held> previous = held();

@@ -16,8 +16,6 @@ class CommandTable;
 // candidate texts, most literal first.
 std::vector<std::string> normalize_combo(std::string_view combo);
 
-// `text` without Unicode white space at either end (UTF-8).
-std::string_view trim_white_space(std::string_view text);
 
 // The push-to-talk combination and the mute identity; a shared state.
 class HotkeyState {

@@ -9,7 +9,7 @@
 #include "logs/clock.h"
 #include "logs/file_handle.h"
 #include "logs/log.h"
-#include "logs/unicode_space.h"
+#include "lib/unicode_space.h"
 
 namespace hx {
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "host/paths.h"
+#include "lib/unicode_space.h"
 #include "logs/log.h"
 #include "settings/file_io.h"
 #include "settings/settings_store.h"
@@ -58,7 +59,7 @@ DesktopSettings load_settings(const fs::path& path) {
     write_stderr_line(fmt::format("[settings] не удалось прочитать {}: {}", display_path(path), kNotUtf8));
     return {};
   }
-  if (trim_unicode_space(*content).empty()) {
+  if (trim_unicode_white_space(*content).empty()) {
     write_stderr_line("[settings] файл настроек пуст — беру умолчания");
     return {};
   }

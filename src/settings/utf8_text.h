@@ -8,8 +8,4 @@ namespace hx {
 // nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
-// `text` without the Unicode white space at both ends. `text` must be valid
-// UTF-8.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace hx

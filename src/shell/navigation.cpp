@@ -8,7 +8,7 @@
 
 #include "lib/dispatcher.h"
 #include "logs/log.h"
-#include "logs/unicode_space.h"
+#include "lib/unicode_space.h"
 
 namespace hx {
 

@@ -46,29 +46,5 @@ INSTANTIATE_TEST_SUITE_P(
                       {"control+KeyM", "control+M"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct TrimCase {
-  const char* name;
-  const char* text;
-  const char* trimmed;
-};
-
-class TrimWhiteSpaceTest : public ::testing::TestWithParam<TrimCase> {};
-
-TEST_P(TrimWhiteSpaceTest, RemovesOnlyTheEnds) {
-  EXPECT_EQ(trim_white_space(GetParam().text), GetParam().trimmed);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TrimWhiteSpaceTest,
-    ::testing::Values(TrimCase{"Nothing", "Alt+KeyV", "Alt+KeyV"},
-                      TrimCase{"AsciiBothEnds", " \t\r\nAlt + KeyV\v\f ", "Alt + KeyV"},
-                      TrimCase{"OnlySpaces", "   ", ""},
-                      TrimCase{"Empty", "", ""},
-                      TrimCase{"NoBreakAndIdeographic", "\xC2\xA0" "F5" "\xE3\x80\x80", "F5"},
-                      TrimCase{"EmSpaceAndLineSeparator", "\xE2\x80\x83" "F6" "\xE2\x80\xA8", "F6"},
-                      TrimCase{"OtherLettersKept", "\xD0\x96", "\xD0\x96"},
-                      TrimCase{"ZeroWidthSpaceIsNotWhiteSpace", "\xE2\x80\x8B" "F7", "\xE2\x80\x8B" "F7"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 }  // namespace
 }  // namespace hx

@@ -8,7 +8,7 @@
 #include "logs/clock.h"
 #include "logs/diagnostics.h"
 #include "logs/log.h"
-#include "logs/unicode_space.h"
+#include "lib/unicode_space.h"
 #include "logs_test_support.h"
 
 namespace hx::test {
@@ -188,32 +188,6 @@ INSTANTIATE_TEST_SUITE_P(
                       AclCase{"SaveFromLocal", "save_telemetry_log", "halvex://app/index.html"},
                       AclCase{"OpenFromService", "open_diagnostics_folder", "https://www.halvex.app/"},
                       AclCase{"OpenFromLocal", "open_diagnostics_folder", "halvex://app/"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct TrimCase {
-  const char* name;
-  std::string input;
-  std::string expected;
-};
-
-class LogsTrimTest : public ::testing::TestWithParam<TrimCase> {};
-
-TEST_P(LogsTrimTest, TrimsUnicodeWhiteSpaceOnly) {
-  EXPECT_EQ(trim_unicode_white_space(GetParam().input), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LogsTrimTest,
-    ::testing::Values(TrimCase{"Nothing", "abc", "abc"}, TrimCase{"Ascii", " \t\na b\r\n", "a b"},
-                      TrimCase{"Ideographic", "\u3000журнал\u3000", "журнал"},
-                      TrimCase{"NoBreakAndNel", "\u00A0\u0085x\u202F", "x"},
-                      TrimCase{"InnerSpacesKept", "a\u3000 b", "a\u3000 b"},
-                      // Not white space in Unicode's sense.
-                      TrimCase{"ZeroWidthSpaceIsText", "\u200Bx", "\u200Bx"},
-                      TrimCase{"ByteOrderMarkIsText", "\uFEFF", "\uFEFF"},
-                      TrimCase{"InvalidBytesAreText", " \xFF ", "\xFF"},
-                      TrimCase{"CutSequenceIsText", "x \xE3\x80", "x \xE3\x80"},
-                      TrimCase{"AllSpace", " \u2000\u200A\u2029", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

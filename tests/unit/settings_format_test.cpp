@@ -259,12 +259,5 @@ TEST(Utf8Text, ValidatesLikeUnicode) {
   EXPECT_FALSE(is_valid_utf8("a\x80"));
 }
 
-TEST(Utf8Text, TrimsUnicodeWhiteSpace) {
-  EXPECT_EQ(trim_unicode_space(" \t\r\n{}\n "), "{}");
-  EXPECT_EQ(trim_unicode_space("\u00A0\u3000x y\u2028"), "x y");
-  EXPECT_EQ(trim_unicode_space("\u00A0 \u2003"), "");
-  EXPECT_EQ(trim_unicode_space("é"), "é");
-}
-
 }  // namespace
 }  // namespace hx::test

@@ -1,4 +1,4 @@
-#include "logs/unicode_space.h"
+#include "lib/unicode_space.h"
 
 #include <cstdint>
 #include <optional>
