@@ -22,6 +22,10 @@ std::optional<std::filesystem::path> legacy_app_data_dir(std::string_view legacy
 // valid Unicode.
 std::optional<std::string> env_utf8(const char* name);
 
+// Whether an environment variable is set at all, whatever its value
+// (empty, or not valid Unicode).
+bool env_present(const char* name);
+
 // Sets (or, with nothing, removes) an environment variable of this process
 // so that both the C runtime and the system see it.
 std::expected<void, std::string> set_env_var(const std::string& name,

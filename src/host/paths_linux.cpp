@@ -14,6 +14,8 @@ std::optional<std::string> env_utf8(const char* name) {
   return std::string(v);
 }
 
+bool env_present(const char* name) { return std::getenv(name) != nullptr; }
+
 std::optional<std::string> path_utf8(const std::filesystem::path& path) { return path.string(); }
 
 namespace {

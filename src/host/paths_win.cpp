@@ -21,6 +21,12 @@ std::optional<std::string> env_utf8(const char* name) {
   return narrow_strict(value);
 }
 
+bool env_present(const char* name) {
+  // The size query answers at least 1 (the terminator) for any set
+  // variable, an empty one included.
+  return GetEnvironmentVariableW(widen(name).c_str(), nullptr, 0) != 0;
+}
+
 std::optional<std::string> path_utf8(const std::filesystem::path& path) {
   return narrow_strict(path.native());
 }

@@ -35,8 +35,10 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view name
 }  // namespace
 
 bool is_known_command(std::string_view command) {
+  // A host or facility command the page was not granted is refused whether
+  // or not this host has it, so the page cannot probe which ones exist.
   return contains(kAllowedAppCommands, command) || contains(kUngrantedAppCommands, command) ||
-         contains(kHostDefaultCommands, command) || contains(kFacilityCommands, command);
+         command.find(':') != std::string_view::npos;
 }
 
 bool is_command_granted(const AccessRules& rules, std::string_view command) {

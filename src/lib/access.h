@@ -17,8 +17,9 @@ std::string_view page_origin(std::string_view url);
 bool is_page_trusted(const AccessRules& rules, std::string_view window_label,
                      std::string_view page_url);
 
-// Whether `command` is one the host knows of (the shell's, the host's own or
-// a facility's). Unknown names pass the grant check and are answered
+// Whether `command` is one the host knows of: the shell's own, or any name in
+// the "<host or facility>:<command>" form, which only the host's default set
+// may use. Other names pass the grant check and are answered
 // "Command {} not found" by the dispatcher.
 bool is_known_command(std::string_view command);
 

@@ -43,16 +43,4 @@ inline constexpr std::array<std::string_view, 10> kHostDefaultCommands = {
     "host:window_state",
 };
 
-// Commands the facilities would offer a page; none is granted, the shell
-// exposes its own commands instead.
-inline constexpr std::array<std::string_view, 14> kFacilityCommands = {
-    "opener:open_url",          "opener:open_path",
-    "notification:notify",      "notification:request_permission",
-    "updater:check",            "updater:download_and_install",
-    "process:exit",             "process:restart",
-    "autostart:enable",         "autostart:disable",
-    "autostart:is_enabled",     "global_shortcut:register",
-    "global_shortcut:unregister", "global_shortcut:unregister_all",
-};
-
 }  // namespace hx

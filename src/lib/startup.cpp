@@ -18,9 +18,9 @@
 namespace hx {
 
 void prepare_browser_arguments() {
-  // Present with any value, empty included: the user's or a launcher's
-  // choice, never appended to.
-  if (env_utf8(kBrowserArgsVariable).has_value()) return;
+  // Present with any value, empty or unreadable included: the user's or a
+  // launcher's choice, never appended to.
+  if (env_present(kBrowserArgsVariable)) return;
   if (auto r = set_env_var(kBrowserArgsVariable, std::string(kBrowserArgsValue)); !r) {
     fatal(fmt::format("cannot set {}: {}", kBrowserArgsVariable, r.error()));
   }

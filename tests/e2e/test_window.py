@@ -57,7 +57,11 @@ class WindowTest(ShellTestCase):
         self.assertTrue(self.s.invoke("hide_main_window").ok)
         self.wait_visible(False)
         x, y = point
-        self.s.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        # The release shows the window, not the press.
+        self.s.x("xdotool", "mousemove", "--sync", str(x), str(y), "mousedown", "1")
+        time.sleep(0.7)
+        self.assertFalse(self.s.invoke("host:window_state").value["visible"])
+        self.s.x("xdotool", "mouseup", "1")
         self.wait_visible(True)
         self.assertTrue(self.s.window_viewable(self.window_id()))
 

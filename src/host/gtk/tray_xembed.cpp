@@ -44,8 +44,12 @@ class XembedTray final : public TrayIcon {
     gtk_status_icon_set_title(icon_, spec_.tooltip.c_str());
     gtk_status_icon_set_tooltip_text(icon_, spec_.tooltip.c_str());
     menu_ = build_tray_menu(spec_);
+    // GtkStatusIcon acts on the press; the shell acts on the release (left:
+    // show, right: the menu), so the presses are taken before it sees them.
+    // Keyboard activation of a focused icon still arrives as "activate".
+    g_signal_connect(icon_, "button-press-event", G_CALLBACK(&XembedTray::on_press), this);
+    g_signal_connect(icon_, "button-release-event", G_CALLBACK(&XembedTray::on_release), this);
     g_signal_connect(icon_, "activate", G_CALLBACK(&XembedTray::on_activate), this);
-    g_signal_connect(icon_, "popup-menu", G_CALLBACK(&XembedTray::on_popup), this);
     gtk_status_icon_set_visible(icon_, TRUE);
   }
 
@@ -65,9 +69,23 @@ class XembedTray final : public TrayIcon {
     if (self->spec_.handler) self->spec_.handler(TrayEvent::kLeftClick, "");
   }
 
-  static void on_popup(GtkStatusIcon* icon, guint button, guint time, gpointer data) {
+  static gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer) {
+    return event->button == GDK_BUTTON_PRIMARY || event->button == GDK_BUTTON_SECONDARY ? TRUE : FALSE;
+  }
+
+  static gboolean on_release(GtkStatusIcon* icon, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<XembedTray*>(data);
-    gtk_menu_popup(GTK_MENU(self->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+    if (event->button == GDK_BUTTON_PRIMARY) {
+      on_activate(icon, data);
+      return TRUE;
+    }
+    if (event->button == GDK_BUTTON_SECONDARY) {
+      // The button is up already: items are chosen by a click of their own.
+      gtk_menu_popup(GTK_MENU(self->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon, 0,
+                     event->time);
+      return TRUE;
+    }
+    return FALSE;
   }
 
   TraySpec spec_;
