@@ -1,10 +1,11 @@
 // Domain to ASCII for URL hosts (UTS #46 processing as browsers apply it),
-// for the scripts a link to this service realistically carries: ASCII,
-// Latin-1, Latin Extended-A, basic Cyrillic and the full-width ASCII forms.
-// Within that repertoire every character is valid or has a one-to-one
-// mapping, none combines, none is right-to-left and none is a joiner, so
-// mapping, normalisation, the bidi rule and the joiner rule reduce to the
-// table below. Any other non-ASCII character fails the parse.
+// for the scripts links realistically carry: ASCII, Latin-1, Latin
+// Extended-A, Greek, Cyrillic, the CJK ideographs, kana, Hangul syllables
+// and the full-width ASCII forms. Within that repertoire every character is
+// valid or has a one-to-one mapping, none combines, none is right-to-left
+// and none is a joiner, so mapping, normalisation, the bidi rule and the
+// joiner rule reduce to the table below. Any other non-ASCII character
+// fails the parse.
 
 #include <algorithm>
 
@@ -15,6 +16,46 @@ namespace hx::url_detail {
 namespace {
 
 constexpr char32_t kUnsupported = 0x110000;
+
+// Basic Greek: capitals map to their small letters (final sigma stays).
+char32_t map_greek(char32_t cp) {
+  switch (cp) {
+    case 0x386: return 0x3AC;
+    case 0x387:
+    case 0x38B:
+    case 0x38D:
+    case 0x3A2:
+      return kUnsupported;  // a punctuation mark and unassigned points
+    case 0x38C: return 0x3CC;
+    case 0x38E: return 0x3CD;
+    case 0x38F: return 0x3CE;
+    default: break;
+  }
+  if (cp >= 0x388 && cp <= 0x38A) return cp + 0x25;
+  if (cp >= 0x391 && cp <= 0x3AB) return cp + 0x20;
+  return cp;  // U+0390 and U+03AC..U+03CE are small letters
+}
+
+// Cyrillic: capital/small pairs.
+char32_t map_cyrillic(char32_t cp) {
+  if (cp <= 0x40F) return cp + 0x50;
+  if (cp <= 0x42F) return cp + 0x20;
+  if (cp <= 0x45F) return cp;
+  // The combining marks and signs of U+0482..U+0489, and the palochka,
+  // which browsers refuse.
+  if ((cp >= 0x482 && cp <= 0x489) || cp == 0x4C0) return kUnsupported;
+  if (cp >= 0x4C1 && cp <= 0x4CE) return cp % 2 == 1 ? cp + 1 : cp;
+  if (cp == 0x4CF) return cp;
+  return cp % 2 == 0 ? cp + 1 : cp;
+}
+
+// Scripts without case whose letters here are all valid as they are.
+bool is_caseless_letter(char32_t cp) {
+  return (cp >= 0x3041 && cp <= 0x3096) || cp == 0x309D || cp == 0x309E ||  // hiragana
+         (cp >= 0x30A1 && cp <= 0x30FA) || (cp >= 0x30FC && cp <= 0x30FE) ||  // katakana
+         (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) ||  // CJK ideographs
+         (cp >= 0xAC00 && cp <= 0xD7A3);                                       // Hangul syllables
+}
 
 // The UTS #46 mapping of one character: itself when valid, its (single)
 // replacement when mapped, kUnsupported outside the repertoire above.
@@ -56,9 +97,9 @@ char32_t map_code_point(char32_t cp) {
     }
     return capital ? cp + 1 : cp;
   }
-  if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
-  if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;
-  if (cp >= 0x430 && cp <= 0x45F) return cp;
+  if (cp >= 0x386 && cp <= 0x3CE) return map_greek(cp);
+  if (cp >= 0x400 && cp <= 0x52F) return map_cyrillic(cp);
+  if (is_caseless_letter(cp)) return cp;
   if (cp == 0x3002 || cp == 0xFF61) return '.';  // ideographic full stops
   if (cp >= 0xFF01 && cp <= 0xFF5E) return map_code_point(cp - 0xFEE0);
   return kUnsupported;

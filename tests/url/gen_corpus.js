@@ -9,8 +9,9 @@
 // The generator is deterministic (fixed seed), so a mismatch reproduces.
 //
 // International domain names: our parser maps and encodes only ASCII,
-// Latin-1, Latin Extended-A, basic Cyrillic and the full-width ASCII forms
-// and refuses every other non-ASCII character in a domain. Hosts here are
+// Latin-1, Latin Extended-A, Greek, Cyrillic, CJK ideographs, kana, Hangul
+// syllables and the full-width ASCII forms and refuses every other
+// non-ASCII character in a domain. Hosts here are
 // drawn from that repertoire; a case that Node accepts while its host holds
 // anything else (for example an xn-- label that decodes to another script)
 // is left out, because refusing it is our documented behaviour. Cases that
@@ -50,14 +51,27 @@ function supportedInDomain(cp) {
   if (cp >= 0x100 && cp <= 0x17f) {
     return ![0x130, 0x132, 0x133, 0x13f, 0x140, 0x149, 0x17f].includes(cp);
   }
-  if (cp >= 0x400 && cp <= 0x45f) return true;
+  if (cp >= 0x386 && cp <= 0x3ce) return ![0x387, 0x38b, 0x38d, 0x3a2].includes(cp);
+  if (cp >= 0x400 && cp <= 0x52f) return (cp < 0x482 || cp > 0x489) && cp !== 0x4c0;
+  if (isCaseless(cp)) return true;
   if (cp === 0x3002 || cp === 0xff61) return true;
   return cp >= 0xff01 && cp <= 0xff5e;
 }
 
+function isCaseless(cp) {
+  return (cp >= 0x3041 && cp <= 0x3096) || cp === 0x309d || cp === 0x309e ||
+    (cp >= 0x30a1 && cp <= 0x30fa) || (cp >= 0x30fc && cp <= 0x30fe) ||
+    (cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0x4e00 && cp <= 0x9fff) || (cp >= 0xac00 && cp <= 0xd7a3);
+}
+
+// Every supported character once, except that the large ideograph and
+// Hangul blocks (valid as they are, one rule each) are sampled.
 const domainChars = [];
 for (let cp = 0x80; cp <= 0xffff; ++cp) {
-  if (supportedInDomain(cp)) domainChars.push(String.fromCodePoint(cp));
+  const big = (cp >= 0x3400 && cp <= 0x9fff) || (cp >= 0xac00 && cp <= 0xd7a3);
+  if (supportedInDomain(cp) && (!big || cp % 97 === 0 || cp === 0x9fff || cp === 0xd7a3)) {
+    domainChars.push(String.fromCodePoint(cp));
+  }
 }
 // Non-ASCII characters that every browser refuses in a domain.
 const refusedInDomain = ['\ufffd', '\u0080', '\u009f', '\ufdd0', '\uffff'];
