@@ -30,6 +30,12 @@ bool is_trusted_page(const Config& config, std::string_view address) {
   auto url = parse_url(address);
   if (!url) return false;
   if (url->scheme == local_scheme()) return true;
+  // A blob: page has the origin of the page that made it.
+  if (url->scheme == "blob") {
+    auto inner = parse_url(url->pathname());
+    if (!inner || (inner->scheme != "http" && inner->scheme != "https")) return false;
+    url = std::move(inner);
+  }
   if (!url->host) return false;
   // Origins compare scheme, host and non-default port; the parser already
   // dropped default ports and lower-cased the host.
