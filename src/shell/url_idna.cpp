@@ -16,6 +16,16 @@ namespace hx::url_detail {
 namespace {
 
 constexpr char32_t kUnsupported = 0x110000;
+constexpr char32_t kIgnored = 0x110001;  // mapped to nothing
+
+// Invisible characters the mapping removes: the soft hyphen, the combining
+// grapheme joiner, Mongolian variation selectors, the zero-width space, the
+// word joiner, the invisible plus, variation selectors and the byte-order
+// mark.
+bool is_ignored(char32_t cp) {
+  return cp == 0xAD || cp == 0x34F || (cp >= 0x180B && cp <= 0x180D) || cp == 0x180F || cp == 0x200B ||
+         cp == 0x2060 || cp == 0x2064 || (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF;
+}
 
 // Basic Greek: capitals map to their small letters (final sigma stays).
 char32_t map_greek(char32_t cp) {
@@ -61,6 +71,7 @@ bool is_caseless_letter(char32_t cp) {
 // replacement when mapped, kUnsupported outside the repertoire above.
 char32_t map_code_point(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 0x20 : cp;
+  if (is_ignored(cp)) return kIgnored;
   if (cp >= 0xC0 && cp <= 0xFF) {
     if (cp == 0xD7 || cp == 0xF7) return kUnsupported;  // the two signs of the block
     return cp <= 0xDE ? cp + 0x20 : cp;
@@ -126,7 +137,9 @@ std::expected<std::string, std::string> check_ace_label(std::u32string_view labe
   if (decoded->empty()) return std::unexpected("empty xn-- label");
   for (char32_t c : *decoded) {
     const char32_t mapped = map_code_point(c);
-    if (mapped == kUnsupported) return std::unexpected("unsupported international domain name");
+    if (mapped == kUnsupported || mapped == kIgnored) {
+      return std::unexpected("unsupported international domain name");
+    }
     if (mapped != c) return std::unexpected("xn-- label decodes to a mapped character");
   }
   return ascii;
@@ -158,7 +171,7 @@ std::expected<std::string, std::string> domain_to_ascii(std::string_view domain)
   for (char32_t c : decode_utf8(domain)) {
     const char32_t m = map_code_point(c);
     if (m == kUnsupported) return std::unexpected("unsupported international domain name");
-    mapped.push_back(m);
+    if (m != kIgnored) mapped.push_back(m);
   }
   std::string out;
   std::u32string_view rest = mapped;

@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         Parsed{"http://%45xample.com/", "http://example.com/", "example.com", "", "/", "", "", "", ""},
         Parsed{"http://你好.ΕΛ/", "http://xn--6qq79v.xn--qxam/", "xn--6qq79v.xn--qxam", "", "/", "", "", "",
                ""},
+        // Invisible characters are mapped to nothing.
+        Parsed{"http://hal\xC2\xADvex.chat\xEF\xBB\xBF/", "http://halvex.chat/", "halvex.chat", "", "/", "",
+               "", "", ""},
         Parsed{"http://пример.рф/", "http://xn--e1afmkfd.xn--p1ai/", "xn--e1afmkfd.xn--p1ai", "", "/",
                "", "", "", ""},
         Parsed{"http://ÄÖÜ.de/", "http://xn--4ca0bs.de/", "xn--4ca0bs.de", "", "/", "", "", "", ""},
@@ -120,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "http://xn--/", "http://\xEF\xBF\xBD/", "http://%ff/", "http://a<b/", "foo://a b/",
                       "https://[::1.2.3.]/",
                       // Characters outside the supported repertoire of names.
-                      "http://\xD9\x85\xD8\xAB\xD8\xA7\xD9\x84/", "http://a\xC2\xAD" "b/"));
+                      "http://\xD9\x85\xD8\xAB\xD8\xA7\xD9\x84/"));
 
 struct Relative {
   const char* input;

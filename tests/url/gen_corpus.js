@@ -47,6 +47,7 @@ const repeat = (n, f) => Array.from({ length: n }, f).join('');
 
 function supportedInDomain(cp) {
   if (cp < 0x80) return true;
+  if (isIgnored(cp)) return true;
   if (cp >= 0xc0 && cp <= 0xff) return cp !== 0xd7 && cp !== 0xf7;
   if (cp >= 0x100 && cp <= 0x17f) {
     return ![0x130, 0x132, 0x133, 0x13f, 0x140, 0x149, 0x17f].includes(cp);
@@ -56,6 +57,11 @@ function supportedInDomain(cp) {
   if (isCaseless(cp)) return true;
   if (cp === 0x3002 || cp === 0xff61) return true;
   return cp >= 0xff01 && cp <= 0xff5e;
+}
+
+function isIgnored(cp) {
+  return cp === 0xad || cp === 0x34f || (cp >= 0x180b && cp <= 0x180d) || cp === 0x180f || cp === 0x200b ||
+    cp === 0x2060 || cp === 0x2064 || (cp >= 0xfe00 && cp <= 0xfe0f) || cp === 0xfeff;
 }
 
 function isCaseless(cp) {
