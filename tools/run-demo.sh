@@ -86,6 +86,9 @@ if [[ ! -x "$build/halvex" ]]; then
   [[ -n "$found" ]] && ln -sf "$found" "$build/halvex"
 fi
 
+# shellcheck source=tools/webkit-sandbox-check.sh
+. "$repo/tools/webkit-sandbox-check.sh"
+
 # ----------------------------------------------------------------- server
 mkdir -p "$build/logs"
 if python3 -c "import socket,sys; s=socket.socket(); sys.exit(s.connect_ex(('127.0.0.1', $port)) != 0)"; then

@@ -12,6 +12,9 @@ stage() { printf '\n=== %s ===\n' "$*"; }
 stage "packages"
 tools/install-deps.sh
 
+# shellcheck source=tools/webkit-sandbox-check.sh
+. tools/webkit-sandbox-check.sh
+
 stage "linux build"
 cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build/linux -j"$jobs"

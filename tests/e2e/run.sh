@@ -24,5 +24,7 @@ cmake -S "$repo" -B "$build" -G Ninja \
   -DHX_BUILD_TESTS=OFF -DHX_BUILD_BENCH=OFF >/dev/null
 ninja -C "$build" -j2 halvex
 
+# shellcheck source=tools/webkit-sandbox-check.sh
+. "$repo/tools/webkit-sandbox-check.sh"
 export HX_E2E_BUILD="$build" HX_E2E_PORT="$port"
 exec python3 "$repo/tests/e2e/run_all.py" "$@"
