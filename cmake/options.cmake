@@ -17,6 +17,7 @@ set(HX_PRESET "release" CACHE STRING "release or demo")
 
 option(HX_BUILD_TESTS "Build the unit tests" ON)
 option(HX_BUILD_BENCH "Build the benchmarks" ON)
+option(HX_BUILD_FUZZ "Build the fuzz targets" ON)
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)

@@ -1,0 +1,34 @@
+#pragma once
+
+// The entry shared by the fuzz targets: one input from a file named on the
+// command line, or from standard input (as the fuzzer feeds it). A target
+// checks a property of its parser and aborts when it does not hold, so the
+// fuzzer records the input as a crash.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace hx::fuzz {
+
+void run_one(std::string_view input);
+
+[[noreturn]] inline void fail(const char* what, std::string_view detail) {
+  std::fprintf(stderr, "fuzz property broken: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
+  std::abort();
+}
+
+}  // namespace hx::fuzz
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    hx::fuzz::run_one(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  if (argc == 1) hx::fuzz::run_one(std::string(std::istreambuf_iterator<char>(std::cin), {}));
+  return 0;
+}
