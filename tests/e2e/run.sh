@@ -9,7 +9,30 @@ export PYTHONDONTWRITEBYTECODE=1
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$repo/build/e2e"
-port="${HX_E2E_PORT:-9443}"
+# The service port is compiled into the build, and the tests also use the
+# next two; without a chosen port the first free run of three from 9443 on
+# is taken, so a leftover server cannot fail the whole suite.
+free_run() {
+  python3 - "$1" <<'PY'
+import socket, sys
+base = int(sys.argv[1])
+for port in range(base, base + 3):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            sys.exit(1)
+PY
+}
+if [[ -n "${HX_E2E_PORT:-}" ]]; then
+  port="$HX_E2E_PORT"
+else
+  port=9443
+  until free_run "$port"; do
+    port=$((port + 3))
+    if ((port > 9600)); then echo "e2e: no free ports from 9443 to 9600" >&2; exit 1; fi
+  done
+fi
 
 if [[ "${HX_SKIP_DEPS:-0}" != 1 ]]; then
   "$repo/tools/install-deps.sh"
