@@ -143,12 +143,12 @@ struct Seen {
   std::vector<std::pair<TrayEvent, std::string>> events;
 };
 
-TraySpec spec(Seen& seen) {
+TrayContents contents_for(Seen& seen) {
   IconImage icon;
   icon.width = 2;
   icon.height = 1;
   icon.rgba = {0x10, 0x20, 0x30, 0xFF, 0xA0, 0xB0, 0xC0, 0x80};
-  return TraySpec{"main-tray", "Halvex", icon,
+  return TrayContents{"main-tray", "Halvex", icon,
                   {{"show", "Открыть Halvex"}, {"updates", "Проверить обновления"}, {"quit", "Выход"}},
                   [&seen](TrayEvent e, std::string_view id) { seen.events.emplace_back(e, std::string(id)); }};
 }
@@ -168,8 +168,8 @@ TEST(SniTrayTest, RegistersAndAnswersTheHost) {
   Watcher watcher(true);
   auto bus = session_bus();
   Seen seen;
-  const TraySpec tray_spec = spec(seen);
-  auto tray = make_sni_tray(bus.get(), tray_spec);
+  const TrayContents tray_contents = contents_for(seen);
+  auto tray = make_sni_tray(bus.get(), tray_contents);
   ASSERT_TRUE(tray.has_value()) << tray.error();
   ASSERT_TRUE(run_until([&] { return !watcher.registered().empty(); }));
   const std::string service = watcher.registered().front();

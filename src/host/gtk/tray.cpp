@@ -14,18 +14,18 @@ class AutoTray final : public TrayFacility {
 
   Status create(std::string_view tooltip, const std::vector<TrayMenuItem>& menu, Handler handler) override {
     if (tray_) return std::unexpected("the tray icon exists already");
-    spec_ = TraySpec{id_, std::string(tooltip), icon_, menu, std::move(handler)};
+    contents_ = TrayContents{id_, std::string(tooltip), icon_, menu, std::move(handler)};
 
     GErrorOut error;
     bus_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (bus_ && sni_watcher_present(bus_.get())) {
-      auto sni = make_sni_tray(bus_.get(), spec_);
+      auto sni = make_sni_tray(bus_.get(), contents_);
       if (!sni) return std::unexpected(sni.error());
       tray_ = std::move(*sni);
       return {};
     }
     if (xembed_manager_present()) {
-      tray_ = make_xembed_tray(spec_);
+      tray_ = make_xembed_tray(contents_);
       return {};
     }
     // Desktops without any notification area exist; the shell keeps
@@ -37,7 +37,7 @@ class AutoTray final : public TrayFacility {
  private:
   std::optional<IconImage> icon_;
   std::string id_;
-  TraySpec spec_;
+  TrayContents contents_;
   GObjectPtr<GDBusConnection> bus_;
   std::unique_ptr<TrayIcon> tray_;
 };

@@ -19,7 +19,7 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace hx::gtk {
 
-struct TraySpec {
+struct TrayContents {
   std::string id;       // "main-tray"
   std::string tooltip;  // also the item's title
   std::optional<IconImage> icon;
@@ -35,28 +35,28 @@ class TrayIcon {
 // Whether a StatusNotifierWatcher with at least one host runs on `bus`.
 bool sni_watcher_present(GDBusConnection* bus);
 
-std::expected<std::unique_ptr<TrayIcon>, std::string> make_sni_tray(GDBusConnection* bus, const TraySpec& spec);
+std::expected<std::unique_ptr<TrayIcon>, std::string> make_sni_tray(GDBusConnection* bus, const TrayContents& contents);
 
 // Whether an XEmbed system tray manager owns the default screen's selection.
 bool xembed_manager_present();
 
-std::unique_ptr<TrayIcon> make_xembed_tray(const TraySpec& spec);
+std::unique_ptr<TrayIcon> make_xembed_tray(const TrayContents& contents);
 
 // The menu as a GTK popup; each item reports its id to the handler. The
 // caller owns the returned (sunk) widget reference.
-GtkWidget* build_tray_menu(const TraySpec& spec);
+GtkWidget* build_tray_menu(const TrayContents& contents);
 
 // The com.canonical.dbusmenu object a StatusNotifierItem points hosts to.
 class DbusMenu {
  public:
   static std::expected<std::unique_ptr<DbusMenu>, std::string> export_on(GDBusConnection* bus, const char* path,
-                                                                         const TraySpec& spec);
+                                                                         const TrayContents& contents);
   ~DbusMenu();
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
 
  private:
-  DbusMenu(GDBusConnection* bus, const TraySpec& spec) : bus_(bus), spec_(spec) {}
+  DbusMenu(GDBusConnection* bus, const TrayContents& contents) : bus_(bus), contents_(contents) {}
   static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                       GVariant* params, GDBusMethodInvocation* invocation, gpointer self);
   static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
@@ -66,7 +66,7 @@ class DbusMenu {
   void clicked(int id) const;
 
   GDBusConnection* bus_;
-  TraySpec spec_;
+  TrayContents contents_;
   guint registration_ = 0;
 };
 

@@ -62,8 +62,8 @@ GDBusInterfaceInfo* interface_info() {
 }  // namespace
 
 std::expected<std::unique_ptr<DbusMenu>, std::string> DbusMenu::export_on(GDBusConnection* bus, const char* path,
-                                                                          const TraySpec& spec) {
-  std::unique_ptr<DbusMenu> menu(new DbusMenu(bus, spec));
+                                                                          const TrayContents& contents) {
+  std::unique_ptr<DbusMenu> menu(new DbusMenu(bus, contents));
   static const GDBusInterfaceVTable vtable = {&DbusMenu::on_call, &DbusMenu::on_property, nullptr, {}};
   GErrorOut error;
   menu->registration_ =
@@ -82,7 +82,7 @@ GVariant* DbusMenu::item(int id) const {
   if (id == 0) {
     g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
   } else {
-    const auto& entry = spec_.menu[static_cast<std::size_t>(id - 1)];
+    const auto& entry = contents_.menu[static_cast<std::size_t>(id - 1)];
     g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(entry.text.c_str()));
     g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(TRUE));
     g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(TRUE));
@@ -94,7 +94,7 @@ GVariant* DbusMenu::layout(int parent) const {
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
   if (parent == 0) {
-    for (std::size_t i = 0; i < spec_.menu.size(); ++i) {
+    for (std::size_t i = 0; i < contents_.menu.size(); ++i) {
       GVariantBuilder none;
       g_variant_builder_init(&none, G_VARIANT_TYPE("av"));
       const int id = static_cast<int>(i) + 1;
@@ -105,15 +105,15 @@ GVariant* DbusMenu::layout(int parent) const {
 }
 
 void DbusMenu::clicked(int id) const {
-  if (id < 1 || static_cast<std::size_t>(id) > spec_.menu.size() || !spec_.handler) return;
-  spec_.handler(TrayEvent::kMenuItem, spec_.menu[static_cast<std::size_t>(id - 1)].id);
+  if (id < 1 || static_cast<std::size_t>(id) > contents_.menu.size() || !contents_.handler) return;
+  contents_.handler(TrayEvent::kMenuItem, contents_.menu[static_cast<std::size_t>(id - 1)].id);
 }
 
 void DbusMenu::on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
                        GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<DbusMenu*>(data);
   const std::string_view name(method);
-  const int last = static_cast<int>(self->spec_.menu.size());
+  const int last = static_cast<int>(self->contents_.menu.size());
   const auto known = [last](int id) { return id >= 0 && id <= last; };
   if (name == "GetLayout") {
     gint32 parent = 0;

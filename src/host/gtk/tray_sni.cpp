@@ -80,8 +80,8 @@ GVariant* pixmaps(const std::optional<IconImage>& icon) {
 
 class SniTray final : public TrayIcon {
  public:
-  SniTray(GDBusConnection* bus, const TraySpec& spec)
-      : bus_(GObjectPtr<GDBusConnection>::retain(bus)), spec_(spec),
+  SniTray(GDBusConnection* bus, const TrayContents& contents)
+      : bus_(GObjectPtr<GDBusConnection>::retain(bus)), contents_(contents),
         bus_name_(fmt::format("org.kde.StatusNotifierItem-{}-1", ::getpid())) {}
 
   ~SniTray() override {
@@ -100,7 +100,7 @@ class SniTray final : public TrayIcon {
     registration_ = g_dbus_connection_register_object(bus_.get(), kItemPath, interface_info(), &vtable, this,
                                                       nullptr, error.out());
     if (registration_ == 0) return std::unexpected(std::string("StatusNotifierItem: ") + error.message());
-    auto menu = DbusMenu::export_on(bus_.get(), kMenuPath, spec_);
+    auto menu = DbusMenu::export_on(bus_.get(), kMenuPath, contents_);
     if (!menu) return std::unexpected(menu.error());
     menu_ = std::move(*menu);
     own_ = g_bus_own_name_on_connection(bus_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
@@ -136,9 +136,9 @@ class SniTray final : public TrayIcon {
     const std::string_view name(method);
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (name == "Activate") {
-      if (self->spec_.handler) self->spec_.handler(TrayEvent::kLeftClick, "");
+      if (self->contents_.handler) self->contents_.handler(TrayEvent::kLeftClick, "");
     } else if (name == "ContextMenu") {
-      if (self->popup_ == nullptr) self->popup_ = build_tray_menu(self->spec_);
+      if (self->popup_ == nullptr) self->popup_ = build_tray_menu(self->contents_);
       gtk_menu_popup_at_pointer(GTK_MENU(self->popup_), nullptr);
     }
   }
@@ -147,20 +147,20 @@ class SniTray final : public TrayIcon {
                                GError** error, gpointer data) {
     auto* self = static_cast<SniTray*>(data);
     const std::string_view prop(name);
-    const auto& spec = self->spec_;
+    const auto& contents = self->contents_;
     if (prop == "Category") return g_variant_new_string("ApplicationStatus");
-    if (prop == "Id") return g_variant_new_string(spec.id.c_str());
-    if (prop == "Title") return g_variant_new_string(spec.tooltip.c_str());
+    if (prop == "Id") return g_variant_new_string(contents.id.c_str());
+    if (prop == "Title") return g_variant_new_string(contents.tooltip.c_str());
     if (prop == "Status") return g_variant_new_string("Active");
     if (prop == "WindowId") return g_variant_new_int32(0);
     if (prop == "IconName" || prop == "OverlayIconName" || prop == "AttentionIconName" ||
         prop == "AttentionMovieName") {
       return g_variant_new_string("");
     }
-    if (prop == "IconPixmap") return pixmaps(spec.icon);
+    if (prop == "IconPixmap") return pixmaps(contents.icon);
     if (prop == "OverlayIconPixmap" || prop == "AttentionIconPixmap") return pixmaps(std::nullopt);
     if (prop == "ToolTip") {
-      return g_variant_new("(s@a(iiay)ss)", "", pixmaps(std::nullopt), spec.tooltip.c_str(), "");
+      return g_variant_new("(s@a(iiay)ss)", "", pixmaps(std::nullopt), contents.tooltip.c_str(), "");
     }
     if (prop == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (prop == "Menu") return g_variant_new_object_path(kMenuPath);
@@ -169,7 +169,7 @@ class SniTray final : public TrayIcon {
   }
 
   GObjectPtr<GDBusConnection> bus_;
-  TraySpec spec_;
+  TrayContents contents_;
   std::string bus_name_;
   std::unique_ptr<DbusMenu> menu_;
   GtkWidget* popup_ = nullptr;
@@ -201,8 +201,8 @@ bool sni_watcher_present(GDBusConnection* bus) {
   return !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value.get());
 }
 
-std::expected<std::unique_ptr<TrayIcon>, std::string> make_sni_tray(GDBusConnection* bus, const TraySpec& spec) {
-  auto tray = std::make_unique<SniTray>(bus, spec);
+std::expected<std::unique_ptr<TrayIcon>, std::string> make_sni_tray(GDBusConnection* bus, const TrayContents& contents) {
+  auto tray = std::make_unique<SniTray>(bus, contents);
   if (auto r = tray->start(); !r) return std::unexpected(r.error());
   return tray;
 }

@@ -22,28 +22,28 @@ namespace hx::gtk {
 namespace {
 
 void on_menu_item(GtkMenuItem* item, gpointer data) {
-  const auto& spec = *static_cast<const TraySpec*>(data);
+  const auto& contents = *static_cast<const TrayContents*>(data);
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "hx-item-id"));
-  if (id != nullptr && spec.handler) spec.handler(TrayEvent::kMenuItem, id);
+  if (id != nullptr && contents.handler) contents.handler(TrayEvent::kMenuItem, id);
 }
 
 class XembedTray final : public TrayIcon {
  public:
-  explicit XembedTray(const TraySpec& spec) : spec_(spec) {
+  explicit XembedTray(const TrayContents& contents) : contents_(contents) {
     icon_ = gtk_status_icon_new();
-    if (spec_.icon && spec_.icon->width > 0 && spec_.icon->height > 0 &&
-        spec_.icon->rgba.size() ==
-            static_cast<std::size_t>(spec_.icon->width) * static_cast<std::size_t>(spec_.icon->height) * 4) {
-      GBytes* bytes = g_bytes_new(spec_.icon->rgba.data(), spec_.icon->rgba.size());
+    if (contents_.icon && contents_.icon->width > 0 && contents_.icon->height > 0 &&
+        contents_.icon->rgba.size() ==
+            static_cast<std::size_t>(contents_.icon->width) * static_cast<std::size_t>(contents_.icon->height) * 4) {
+      GBytes* bytes = g_bytes_new(contents_.icon->rgba.data(), contents_.icon->rgba.size());
       auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-          bytes, GDK_COLORSPACE_RGB, TRUE, 8, spec_.icon->width, spec_.icon->height, spec_.icon->width * 4));
+          bytes, GDK_COLORSPACE_RGB, TRUE, 8, contents_.icon->width, contents_.icon->height, contents_.icon->width * 4));
       g_bytes_unref(bytes);
       gtk_status_icon_set_from_pixbuf(icon_, pixbuf.get());
     }
-    gtk_status_icon_set_name(icon_, spec_.id.c_str());
-    gtk_status_icon_set_title(icon_, spec_.tooltip.c_str());
-    gtk_status_icon_set_tooltip_text(icon_, spec_.tooltip.c_str());
-    menu_ = build_tray_menu(spec_);
+    gtk_status_icon_set_name(icon_, contents_.id.c_str());
+    gtk_status_icon_set_title(icon_, contents_.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(icon_, contents_.tooltip.c_str());
+    menu_ = build_tray_menu(contents_);
     // GtkStatusIcon acts on the press; the shell acts on the release (left:
     // show, right: the menu), so the presses are taken before it sees them.
     // Keyboard activation of a focused icon still arrives as "activate".
@@ -66,7 +66,7 @@ class XembedTray final : public TrayIcon {
  private:
   static void on_activate(GtkStatusIcon*, gpointer data) {
     auto* self = static_cast<XembedTray*>(data);
-    if (self->spec_.handler) self->spec_.handler(TrayEvent::kLeftClick, "");
+    if (self->contents_.handler) self->contents_.handler(TrayEvent::kLeftClick, "");
   }
 
   static gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer) {
@@ -88,20 +88,20 @@ class XembedTray final : public TrayIcon {
     return FALSE;
   }
 
-  TraySpec spec_;
+  TrayContents contents_;
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
 };
 
 }  // namespace
 
-GtkWidget* build_tray_menu(const TraySpec& spec) {
+GtkWidget* build_tray_menu(const TrayContents& contents) {
   GtkWidget* menu = gtk_menu_new();
   g_object_ref_sink(menu);
-  for (const auto& entry : spec.menu) {
+  for (const auto& entry : contents.menu) {
     GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
     g_object_set_data_full(G_OBJECT(item), "hx-item-id", g_strdup(entry.id.c_str()), g_free);
-    g_signal_connect(item, "activate", G_CALLBACK(on_menu_item), const_cast<TraySpec*>(&spec));
+    g_signal_connect(item, "activate", G_CALLBACK(on_menu_item), const_cast<TrayContents*>(&contents));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     gtk_widget_show(item);
   }
@@ -117,7 +117,7 @@ bool xembed_manager_present() {
   return XGetSelectionOwner(x, selection) != None;
 }
 
-std::unique_ptr<TrayIcon> make_xembed_tray(const TraySpec& spec) { return std::make_unique<XembedTray>(spec); }
+std::unique_ptr<TrayIcon> make_xembed_tray(const TrayContents& contents) { return std::make_unique<XembedTray>(contents); }
 
 }  // namespace hx::gtk
 
