@@ -35,7 +35,8 @@ class TrayIcon {
 // Whether a StatusNotifierWatcher with at least one host runs on `bus`.
 bool sni_watcher_present(GDBusConnection* bus);
 
-std::expected<std::unique_ptr<TrayIcon>, std::string> make_sni_tray(GDBusConnection* bus, const TrayContents& contents);
+std::expected<std::unique_ptr<TrayIcon>, std::string> make_sni_tray(GDBusConnection* bus,
+                                                                     const TrayContents& contents);
 
 // Whether an XEmbed system tray manager owns the default screen's selection.
 bool xembed_manager_present();

@@ -201,7 +201,8 @@ bool sni_watcher_present(GDBusConnection* bus) {
   return !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value.get());
 }
 
-std::expected<std::unique_ptr<TrayIcon>, std::string> make_sni_tray(GDBusConnection* bus, const TrayContents& contents) {
+std::expected<std::unique_ptr<TrayIcon>, std::string> make_sni_tray(GDBusConnection* bus,
+                                                                     const TrayContents& contents) {
   auto tray = std::make_unique<SniTray>(bus, contents);
   if (auto r = tray->start(); !r) return std::unexpected(r.error());
   return tray;

@@ -36,7 +36,8 @@ class XembedTray final : public TrayIcon {
             static_cast<std::size_t>(contents_.icon->width) * static_cast<std::size_t>(contents_.icon->height) * 4) {
       GBytes* bytes = g_bytes_new(contents_.icon->rgba.data(), contents_.icon->rgba.size());
       auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-          bytes, GDK_COLORSPACE_RGB, TRUE, 8, contents_.icon->width, contents_.icon->height, contents_.icon->width * 4));
+          bytes, GDK_COLORSPACE_RGB, TRUE, 8, contents_.icon->width, contents_.icon->height,
+          contents_.icon->width * 4));
       g_bytes_unref(bytes);
       gtk_status_icon_set_from_pixbuf(icon_, pixbuf.get());
     }
@@ -117,7 +118,9 @@ bool xembed_manager_present() {
   return XGetSelectionOwner(x, selection) != None;
 }
 
-std::unique_ptr<TrayIcon> make_xembed_tray(const TrayContents& contents) { return std::make_unique<XembedTray>(contents); }
+std::unique_ptr<TrayIcon> make_xembed_tray(const TrayContents& contents) {
+  return std::make_unique<XembedTray>(contents);
+}
 
 }  // namespace hx::gtk
 
