@@ -1,7 +1,7 @@
 // Key combinations come from the page: normalising must never fail badly
 // and never hand the facility a text with white space at its ends.
 
-#include "fuzz_main.h"
+#include "fuzz.h"
 #include "hotkeys/push_to_talk.h"
 #include "lib/unicode_space.h"
 

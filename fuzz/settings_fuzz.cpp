@@ -1,7 +1,7 @@
 // The settings file is read from disk, whatever wrote it: reading must
 // never fail badly, and what was read must survive a write and a read.
 
-#include "fuzz_main.h"
+#include "fuzz.h"
 #include "settings/settings_store.h"
 
 void hx::fuzz::run_one(std::string_view input) {

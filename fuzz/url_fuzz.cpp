@@ -1,7 +1,7 @@
 // Addresses come from the page and from links: parsing must never fail
 // badly, and a parsed address must read back as itself.
 
-#include "fuzz_main.h"
+#include "fuzz.h"
 #include "lib/config.h"
 #include "shell/navigation.h"
 #include "shell/url.h"

@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
   auto runtime = hx::gtk::make_runtime(std::move(options));
   auto result = runtime->run(std::move(builder), config);
   senders.clear();
+  held.reset();  // before the host it belongs to goes
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
     return 1;

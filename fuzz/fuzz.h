@@ -7,10 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <string>
 #include <string_view>
 
 namespace hx::fuzz {
@@ -23,12 +19,3 @@ void run_one(std::string_view input);
 }
 
 }  // namespace hx::fuzz
-
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
-    hx::fuzz::run_one(std::string(std::istreambuf_iterator<char>(in), {}));
-  }
-  if (argc == 1) hx::fuzz::run_one(std::string(std::istreambuf_iterator<char>(std::cin), {}));
-  return 0;
-}
