@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "host/paths.h"
-#include "logs/log.h"
-#include "logs/log_testing.h"
+#include "core/paths.h"
+#include "core/log.h"
+#include "core/log_testing.h"
 #include "test_host.h"
 
 namespace hx::test {

@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "shell/url.h"
+#include "core/url.h"
 
 namespace {
 

@@ -12,3 +12,25 @@ function(hx_sources target)
     target_sources(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${f}")
   endforeach()
 endfunction()
+
+# hx_layer(<target> <folder> [LINKS <lib>...]): the static library of one
+# source folder. Its headers are reachable as "<folder>/x.h" only through a
+# folder that holds a link to it alone, and only by targets that link the
+# library, so an include against the layering (core -> host -> subsystems ->
+# platform -> app) fails to build.
+function(hx_layer target folder)
+  cmake_parse_arguments(L "" "" "LINKS" ${ARGN})
+  set(root "${CMAKE_BINARY_DIR}/layers/${target}")
+  cmake_path(GET folder PARENT_PATH parent)
+  file(MAKE_DIRECTORY "${root}/${parent}")
+  if(NOT EXISTS "${root}/${folder}")
+    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/src/${folder}" "${root}/${folder}" SYMBOLIC)
+  endif()
+  add_library(${target} STATIC)
+  target_include_directories(${target} PUBLIC "${root}")
+  target_link_libraries(${target} PUBLIC ${L_LINKS})
+  target_compile_options(${target} PRIVATE ${HX_WARNINGS})
+  # Crash lines name source files relative to the repository, whichever
+  # folder a header was reached through.
+  target_compile_options(${target} PUBLIC "-ffile-prefix-map=${root}/=src/")
+endfunction()

@@ -3,7 +3,7 @@
 
 #include "fuzz.h"
 #include "hotkeys/push_to_talk.h"
-#include "lib/unicode_space.h"
+#include "core/unicode_space.h"
 
 void hx::fuzz::run_one(std::string_view input) {
   for (const auto& candidate : normalize_combo(input)) {

@@ -2,9 +2,9 @@
 // badly, and a parsed address must read back as itself.
 
 #include "fuzz.h"
-#include "lib/config.h"
+#include "core/config.h"
 #include "shell/navigation.h"
-#include "shell/url.h"
+#include "core/url.h"
 
 void hx::fuzz::run_one(std::string_view input) {
   // Only the service hosts matter here; the full record would decode the

@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "bench/bridge/bench_html.h"
-#include "host/gtk/runtime.h"
-#include "lib/args.h"
-#include "lib/commands.h"
-#include "lib/config.h"
-#include "lib/dispatcher.h"
+#include "platform/gtk/runtime.h"
+#include "host/args.h"
+#include "app/commands.h"
+#include "core/config.h"
+#include "host/dispatcher.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "host/facilities.h"
 #include "host/host.h"
-#include "host/json.h"
+#include "core/json.h"
 
 namespace hx {
 

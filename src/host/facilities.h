@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/json.h"
+#include "core/json.h"
 
 namespace hx {
 

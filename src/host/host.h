@@ -18,7 +18,7 @@
 #include <unordered_map>
 
 #include "host/facilities.h"
-#include "host/json.h"
+#include "core/json.h"
 #include "host/pools.h"
 
 namespace hx {

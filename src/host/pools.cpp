@@ -4,8 +4,8 @@
 
 #include <system_error>
 
-#include "host/thread_name.h"
-#include "logs/crash.h"
+#include "core/thread_name.h"
+#include "core/crash.h"
 
 namespace hx {
 

@@ -1,7 +1,7 @@
 #include <array>
 
 #include "hotkeys/push_to_talk.h"
-#include "lib/unicode_space.h"
+#include "core/unicode_space.h"
 
 namespace hx {
 

@@ -1,6 +1,6 @@
 #include "hotkeys/push_to_talk.h"
-#include "lib/commands.h"
-#include "logs/crash.h"
+#include "host/dispatcher.h"
+#include "core/crash.h"
 
 namespace hx {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/unicode_space.h"
-#include "logs/log.h"
+#include "core/unicode_space.h"
+#include "core/log.h"
 
 namespace hx {
 

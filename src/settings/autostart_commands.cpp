@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "host/dispatcher.h"
 #include "settings/autostart.h"
 
 namespace hx {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "host/paths.h"
+#include "core/paths.h"
 #include "settings/autostart.h"
 #include "settings/desktop_entry.h"
 #include "settings/file_io.h"

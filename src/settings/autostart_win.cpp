@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
-#include "host/paths.h"
-#include "host/win_text.h"
+#include "core/paths.h"
+#include "core/win_text.h"
 #include "settings/autostart.h"
 #include "settings/run_entry.h"
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "hotkeys/push_to_talk.h"
-#include "logs/crash.h"
-#include "logs/log.h"
+#include "core/crash.h"
+#include "core/log.h"
 #include "settings/settings_store.h"
 
 namespace hx {

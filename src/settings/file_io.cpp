@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "host/paths.h"
-#include "settings/utf8_text.h"
+#include "core/paths.h"
+#include "core/utf8_text.h"
 
 namespace hx {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/json.h"
+#include "core/json.h"
 
 namespace hx {
 

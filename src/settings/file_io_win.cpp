@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "host/win_text.h"
+#include "core/win_text.h"
 #include "settings/file_io.h"
 
 namespace hx {

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "lib/commands.h"
-#include "logs/log.h"
+#include "host/dispatcher.h"
+#include "core/log.h"
 #include "settings/file_io.h"
 #include "settings/settings_store.h"
 

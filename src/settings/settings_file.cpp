@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cstdint>
 
-#include "host/paths.h"
-#include "lib/unicode_space.h"
-#include "logs/log.h"
+#include "core/paths.h"
+#include "core/unicode_space.h"
+#include "core/log.h"
 #include "settings/file_io.h"
 #include "settings/settings_store.h"
-#include "settings/utf8_text.h"
+#include "core/utf8_text.h"
 
 namespace hx {
 

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "host/paths.h"
-#include "logs/log.h"
+#include "core/paths.h"
+#include "core/log.h"
 #include "settings/file_io.h"
 #include "settings/settings_store.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "host/json.h"
+#include "core/json.h"
 
 namespace hx {
 

@@ -1,4 +1,4 @@
-#include "logs/crash.h"
+#include "core/crash.h"
 #include "settings/settings_store.h"
 
 namespace hx {

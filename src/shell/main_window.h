@@ -4,7 +4,7 @@
 
 #include "host/app_builder.h"
 #include "host/host.h"
-#include "lib/config.h"
+#include "core/config.h"
 
 namespace hx {
 

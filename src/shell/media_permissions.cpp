@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "lib/command_names.h"
-#include "logs/log.h"
-#include "shell/url.h"
+#include "core/command_names.h"
+#include "core/log.h"
+#include "core/url.h"
 
 namespace hx {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/app_builder.h"
-#include "lib/config.h"
+#include "core/config.h"
 
 namespace hx {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.h"
-#include "logs/log.h"
-#include "lib/unicode_space.h"
+#include "host/dispatcher.h"
+#include "core/log.h"
+#include "core/unicode_space.h"
 
 namespace hx {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "host/host.h"
-#include "lib/config.h"
-#include "shell/url.h"
+#include "core/config.h"
+#include "core/url.h"
 
 namespace hx {
 

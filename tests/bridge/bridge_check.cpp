@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/gtk/runtime.h"
-#include "lib/args.h"
-#include "lib/commands.h"
-#include "lib/config.h"
-#include "lib/dispatcher.h"
+#include "platform/gtk/runtime.h"
+#include "host/args.h"
+#include "app/commands.h"
+#include "core/config.h"
+#include "host/dispatcher.h"
 #include "tests/bridge/check_html.h"
 
 namespace {

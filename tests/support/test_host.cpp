@@ -8,9 +8,9 @@
 #include <random>
 
 #include "hotkeys/push_to_talk.h"
-#include "host/paths.h"
-#include "lib/commands.h"
-#include "logs/log_testing.h"
+#include "core/paths.h"
+#include "app/commands.h"
+#include "core/log_testing.h"
 #include "settings/autostart.h"
 
 namespace hx::test {

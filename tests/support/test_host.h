@@ -20,8 +20,8 @@
 
 #include "host/app_builder.h"
 #include "host/host.h"
-#include "lib/config.h"
-#include "lib/dispatcher.h"
+#include "core/config.h"
+#include "host/dispatcher.h"
 
 namespace hx::test {
 

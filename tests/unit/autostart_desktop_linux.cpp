@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "autostart_support.h"
-#include "host/paths.h"
+#include "core/paths.h"
 #include "settings/autostart.h"
 #include "settings/desktop_entry.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "autostart_support.h"
-#include "host/paths.h"
-#include "host/win_text.h"
+#include "core/paths.h"
+#include "core/win_text.h"
 #include "settings/autostart.h"
 #include "settings/run_entry.h"
 

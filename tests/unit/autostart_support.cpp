@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "host/paths.h"
+#include "core/paths.h"
 
 namespace hx::test {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/config.h"
+#include "core/config.h"
 #include "test_host.h"
 
 namespace hx::test {

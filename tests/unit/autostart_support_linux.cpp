@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "autostart_support.h"
-#include "host/paths.h"
+#include "core/paths.h"
 
 namespace hx::test {
 

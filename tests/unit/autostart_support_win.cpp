@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "autostart_support.h"
-#include "host/win_text.h"
+#include "core/win_text.h"
 #include "settings/run_entry.h"
 
 namespace hx::test {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "lib/config.h"
+#include "core/config.h"
 
 namespace hx {
 

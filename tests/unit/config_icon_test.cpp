@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "lib/config.h"
-#include "lib/config_icon.h"
+#include "core/config.h"
+#include "core/config_icon.h"
 #include "config_icon_checks.h"
 
 namespace hx {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/gtk/bridge_codec.h"
-#include "host/gtk/channel_frames.h"
-#include "host/gtk/instance_message.h"
+#include "host/bridge_codec.h"
+#include "host/channel_frames.h"
+#include "host/instance_message.h"
 
 namespace hx::gtk {
 namespace {

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "host/thread_name.h"
-#include "logs/crash.h"
-#include "logs/log.h"
+#include "core/thread_name.h"
+#include "core/crash.h"
+#include "core/log.h"
 #include "logs_test_support.h"
 
 namespace hx::test {

@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "host/thread_name.h"
-#include "logs/crash.h"
-#include "logs/log.h"
+#include "core/thread_name.h"
+#include "core/crash.h"
+#include "core/log.h"
 #include "logs_test_support.h"
 
 namespace hx::test {

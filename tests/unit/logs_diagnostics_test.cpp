@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "logs/clock.h"
-#include "logs/diagnostics.h"
-#include "logs/log.h"
-#include "lib/unicode_space.h"
+#include "core/clock.h"
+#include "diagnostics/diagnostics.h"
+#include "core/log.h"
+#include "core/unicode_space.h"
 #include "logs_test_support.h"
 
 namespace hx::test {

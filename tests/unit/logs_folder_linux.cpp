@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "logs/log.h"
+#include "core/log.h"
 #include "logs_test_support.h"
 
 namespace hx::test {

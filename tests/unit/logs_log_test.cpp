@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
-#include "logs/clock.h"
-#include "logs/log.h"
-#include "logs/log_testing.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/log_testing.h"
 #include "logs_test_support.h"
 
 namespace hx::test {

@@ -3,7 +3,7 @@
 #include <latch>
 #include <thread>
 
-#include "logs/log.h"
+#include "core/log.h"
 #include "logs_test_support.h"
 
 namespace hx::test {

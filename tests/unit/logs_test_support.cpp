@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/paths.h"
-#include "lib/build_values.h"
-#include "logs/log_testing.h"
+#include "core/paths.h"
+#include "core/build_values.h"
+#include "core/log_testing.h"
 
 namespace hx::test {
 

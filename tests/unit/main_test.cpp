@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "logs/crash.h"
+#include "core/crash.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "logs/log.h"
+#include "core/log.h"
 #include "logs_test_support.h"
 #include "shell/media_permissions.h"
 #include "test_host.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "logs/log.h"
+#include "core/log.h"
 #include "shell/navigation.h"
 #include "test_host.h"
 

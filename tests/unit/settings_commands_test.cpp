@@ -8,7 +8,7 @@
 
 #include "autostart_support.h"
 #include "hotkeys/push_to_talk.h"
-#include "logs/log.h"
+#include "core/log.h"
 #include "settings/settings_store.h"
 #include "test_host.h"
 

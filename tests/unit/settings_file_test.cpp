@@ -6,9 +6,9 @@
 #include <iterator>
 #include <set>
 
-#include "host/paths.h"
-#include "logs/log.h"
-#include "logs/log_testing.h"
+#include "core/paths.h"
+#include "core/log.h"
+#include "core/log_testing.h"
 #include "settings/file_io.h"
 #include "settings/settings_store.h"
 #include "test_host.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "settings/settings_store.h"
-#include "settings/utf8_text.h"
+#include "core/utf8_text.h"
 
 namespace hx::test {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/paths.h"
-#include "lib/startup.h"
+#include "core/paths.h"
+#include "app/startup.h"
 #include "test_host.h"
 
 namespace hx::test {

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "host/paths.h"
-#include "lib/startup.h"
+#include "core/paths.h"
+#include "app/startup.h"
 #include "shell/main_window.h"
 #include "test_host.h"
 

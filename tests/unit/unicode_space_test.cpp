@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "lib/unicode_space.h"
+#include "core/unicode_space.h"
 
 namespace hx::test {
 namespace {

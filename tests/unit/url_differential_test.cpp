@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/url.h"
+#include "core/url.h"
 
 namespace hx {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/url.h"
+#include "core/url.h"
 
 namespace hx {
 namespace {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/gtk/x11_display.h"
+#include "platform/gtk/x11_display.h"
 
 namespace hx::gtk::test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/gtk/x11_display.h"
+#include "platform/gtk/x11_display.h"
 
 // Xvfb resets itself whenever its last client leaves, and for a moment after
 // that refuses connections and forgets its keyboard settings. One connection

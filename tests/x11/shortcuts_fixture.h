@@ -9,7 +9,7 @@
 
 #include "fake_keyboard.h"
 #include "host/facilities.h"
-#include "host/gtk/x11_shortcuts.h"
+#include "platform/gtk/x11_shortcuts.h"
 
 namespace hx {
 

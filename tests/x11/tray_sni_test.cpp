@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/gtk/gobject_ptr.h"
-#include "host/gtk/tray.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/tray.h"
 #include "main_loop.h"
 
 namespace hx::gtk::test {

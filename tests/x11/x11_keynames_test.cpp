@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "host/gtk/x11_keynames.h"
-#include "host/gtk/x11_xlib.h"
+#include "platform/gtk/x11_keynames.h"
+#include "platform/gtk/x11_xlib.h"
 
 namespace hx::gtk {
 namespace {

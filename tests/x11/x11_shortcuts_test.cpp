@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fake_keyboard.h"
-#include "host/gtk/x11_display.h"
-#include "host/gtk/x11_shortcuts.h"
+#include "platform/gtk/x11_display.h"
+#include "platform/gtk/x11_shortcuts.h"
 #include "shortcuts_fixture.h"
 
 namespace hx::gtk {

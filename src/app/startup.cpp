@@ -1,0 +1,119 @@
+#include "app/startup.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "hotkeys/push_to_talk.h"
+#include "core/paths.h"
+#include "host/dispatcher.h"
+#include "app/commands.h"
+#include "core/crash.h"
+#include "core/log.h"
+#include "settings/settings_store.h"
+#include "shell/main_window.h"
+#include "shell/media_permissions.h"
+#include "shell/navigation.h"
+
+namespace hx {
+
+void prepare_browser_arguments() {
+  // Present with any value, empty or unreadable included: the user's or a
+  // launcher's choice, never appended to.
+  if (env_present(kBrowserArgsVariable)) return;
+  if (auto r = set_env_var(kBrowserArgsVariable, std::string(kBrowserArgsValue)); !r) {
+    fatal(fmt::format("cannot set {}: {}", kBrowserArgsVariable, r.error()));
+  }
+  log_permission_line(fmt::format("startup: {}={}", kBrowserArgsVariable, kBrowserArgsValue));
+}
+
+std::expected<Config, std::string> materialize_config() {
+  std::optional<Config> config;
+  if (!run_with_stack(8u << 20, [&config] { config = make_config(); })) {
+    return std::unexpected("unable to create thread with 8MiB stack");
+  }
+  HX_CHECK(config.has_value());
+  return std::move(*config);
+}
+
+void on_second_instance(Host& host) {
+  Window* w = host.window("main");
+  if (w == nullptr) return;
+  // Each step is tried whatever the one before did.
+  (void)w->show();
+  (void)w->unminimize();
+  (void)w->set_focus();
+}
+
+Status setup_step(Host& host, const Config& config) {
+  migrate_legacy_settings(host, config.legacy_identifier);
+
+  if (auto hotkeys = host.states().get<HotkeyState>()) {
+    hotkeys->register_mute(host.global_shortcut());
+  }
+
+  if (auto r = create_tray(host, config); !r) return r;
+
+  bool start_minimized = false;
+  if (auto path = settings_path(host)) start_minimized = load_settings(*path).start_minimized;
+  if (start_minimized) hide_main_window(host);
+  return {};
+}
+
+AppBuilder make_app_builder(std::shared_ptr<const Config> record) {
+  auto hotkeys = std::make_shared<HotkeyState>();
+  // The hooks read the record through `record`, which start-up fills right
+  // after registration and before the host runs any hook.
+  AppBuilder b;
+  b.single_instance([](Host& host, std::vector<std::string>, std::string) { on_second_instance(host); })
+      .opener()
+      .notification()
+      .plugin("hx-links",
+              [record](Host& host, std::string_view url) { return on_navigation(host, *record, url); })
+      .updater()
+      .process()
+      .autostart({})
+      .global_shortcut([hotkeys](Host& host, const HotkeyId& id, KeyState state) {
+        hotkeys->on_hotkey(host, id, state);
+      })
+      .manage("HotkeyState", hotkeys)
+      .invoke_handler([record, dispatcher = std::shared_ptr<Dispatcher>()](
+                          Host& host, Invocation call) mutable {
+        if (!dispatcher) dispatcher = std::make_shared<Dispatcher>(host, *record, make_command_table());
+        dispatcher->dispatch(std::move(call));
+      })
+      .on_permission([record](Host&, MediaKind kind,
+                              const std::expected<std::string, std::string>& page_url) {
+        return decide_media_permission(*record, kind, page_url);
+      })
+      .on_window_event([](Host& host, std::string_view window, WindowEvent event) {
+        return on_main_window_event(host, window, event);
+      })
+      .on_new_window([record](Host& host, std::string_view url) {
+        on_new_window_request(host, *record, url);
+      })
+      .setup([record](Host& host) { return setup_step(host, *record); });
+  return b;
+}
+
+int run_shell(Runtime& runtime) {
+  install_crash_hook();
+  log_line("--- запуск приложения ---");
+  prepare_browser_arguments();
+
+  auto record = std::make_shared<Config>();
+  AppBuilder builder = make_app_builder(record);
+
+  auto config = materialize_config();
+  if (!config) {
+    std::fprintf(stderr, "%s\n", config.error().c_str());
+    return 1;
+  }
+  *record = std::move(*config);
+
+  auto exit_code = runtime.run(std::move(builder), *record);
+  if (!exit_code) fatal(exit_code.error());
+  return *exit_code;
+}
+
+}  // namespace hx

@@ -1,0 +1,176 @@
+#include "platform/gtk/bridge.h"
+
+#include <sys/random.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "host/bridge_codec.h"
+#include "platform/gtk/bridge_js.h"
+#include "platform/gtk/channels.h"
+#include "platform/gtk/gtk_host.h"
+#include "core/thread_name.h"
+#include "host/dispatcher.h"
+#include "core/crash.h"
+
+namespace hx::gtk {
+
+namespace {
+
+constexpr const char* kHandlerName = "halvex";
+
+std::string random_token() {
+  unsigned char bytes[24];
+  std::size_t got = 0;
+  while (got < sizeof(bytes)) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof(bytes) - got, 0);
+    // The kernel's generator does not fail once booted; a token we could
+    // not randomise would let other frames guess their way in.
+    HX_CHECK(n > 0);
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+// A reply WebKit waits for. It is answered and released on the main thread
+// only; when the last owner goes away elsewhere, the release is sent there.
+class ReplyHandle {
+ public:
+  ReplyHandle(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~ReplyHandle() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  ReplyHandle(const ReplyHandle&) = delete;
+  ReplyHandle& operator=(const ReplyHandle&) = delete;
+
+  void answer(const std::string& text) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    g_bytes_unref(bytes);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+std::shared_ptr<ReplyHandle> make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  return std::shared_ptr<ReplyHandle>(new ReplyHandle(reply, context), [](ReplyHandle* r) {
+    if (is_main_thread()) {
+      delete r;
+      return;
+    }
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          delete static_cast<ReplyHandle*>(p);
+          return G_SOURCE_REMOVE;
+        },
+        r);
+  });
+}
+
+}  // namespace
+
+struct PendingReply {
+  std::shared_ptr<ReplyHandle> handle;
+};
+
+Bridge::Bridge(GtkHost& host) : host_(host) {}
+
+Bridge::~Bridge() {
+  if (script_ != nullptr) webkit_user_script_unref(script_);
+}
+
+void Bridge::attach(WebKitUserContentManager* manager) {
+  manager_ = manager;
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandlerName, nullptr);
+  g_signal_connect(manager_, "script-message-with-reply-received::halvex", G_CALLBACK(&Bridge::on_message), this);
+  install_script();
+}
+
+void Bridge::install_script() {
+  if (script_ != nullptr) {
+    webkit_user_content_manager_remove_script(manager_, script_);
+    webkit_user_script_unref(script_);
+  }
+  installed_token_ = random_token();
+  const char* transport = host_.options().channel_transport == ChannelTransport::kStream ? "stream" : "evaluate";
+  const std::string source = std::string(embedded::kBridgeJs) + "(" + dump_for_page(Json(installed_token_)) +
+                             ", " + dump_for_page(Json(transport)) + ");";
+  script_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager_, script_);
+}
+
+void Bridge::on_document_committed() {
+  current_token_ = installed_token_;
+  install_script();
+}
+
+bool Bridge::is_current_token(std::string_view token) const {
+  return !current_token_.empty() && token == current_token_;
+}
+
+void Bridge::evaluate_for_trusted_page(const std::string& script) {
+  WebKitWebView* view = host_.web_view();
+  if (view == nullptr || !host_.page_trusted()) return;
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+int Bridge::on_message(WebKitUserContentManager*, void* value, void* reply, void* self) {
+  auto* bridge = static_cast<Bridge*>(self);
+  auto* js = static_cast<JSCValue*>(value);
+  PendingReply pending{make_reply(static_cast<WebKitScriptMessageReply*>(reply), jsc_value_get_context(js))};
+  if (!jsc_value_is_string(js)) {
+    pending.handle->answer("e" + std::string("malformed bridge message"));
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(js);
+  bridge->handle(text != nullptr ? std::string_view(text) : std::string_view(), std::move(pending));
+  g_free(text);
+  return TRUE;
+}
+
+void Bridge::handle(std::string_view text, PendingReply reply) {
+  auto message = parse_page_message(text);
+  if (!message) return reply.handle->answer("e" + message.error());
+
+  // The token proves the top frame's injected script sent it; the address
+  // proves that document's origin may use the bridge at all.
+  const bool admitted = is_current_token(message->token) && host_.page_trusted();
+  if (message->kind == PageMessageKind::kChannel) {
+    if (!admitted) return reply.handle->answer("e" + acl_refusal("channel"));
+    host_.channels().add(message->channel);
+    return reply.handle->answer("rnull");
+  }
+  if (message->kind == PageMessageKind::kAck) {
+    if (admitted) host_.channels().acknowledge(message->channel, message->consumed);
+    return reply.handle->answer("rnull");
+  }
+  if (!admitted) return reply.handle->answer(encode_reply(std::unexpected(acl_refusal(message->command))));
+  if (!host_.hooks().dispatch) {
+    return reply.handle->answer(encode_reply(std::unexpected("Command " + message->command + " not found")));
+  }
+
+  GtkHost* host = &host_;
+  Invocation call{std::move(message->command), std::move(message->args), "main", host_.page().uri(),
+                  [host, handle = std::move(reply.handle)](CommandResult result) mutable {
+                    std::string answer = encode_reply(result);
+                    if (is_main_thread()) return handle->answer(answer);
+                    host->post_main([handle = std::move(handle), answer = std::move(answer)] { handle->answer(answer); });
+                  }};
+  host_.hooks().dispatch(host_, std::move(call));
+}
+
+}  // namespace hx::gtk

@@ -1,0 +1,155 @@
+#include "platform/gtk/page_events.h"
+
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gtk/bridge.h"
+#include "platform/gtk/channels.h"
+#include "platform/gtk/gtk_host.h"
+#include "core/access.h"
+#include "core/log.h"
+
+namespace hx::gtk {
+
+namespace {
+
+std::string view_uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr ? uri : "";
+}
+
+// The navigation hook judges the top-level page only. WebKit's navigation
+// policy does not tell frames apart (an iframe asks the same question), and
+// the view's address does not show a page-initiated target before it
+// commits, so the hook judges the main frame's response (the final address,
+// after redirects), or the failure of a load that never got one (unknown
+// host, refused connection, a scheme WebKit cannot show such as mailto). A
+// refused load never commits and shows no error page: the window keeps the
+// page it had. The request itself has left by then, which a policy on the
+// response cannot avoid.
+bool navigation_allowed(GtkHost& host, const char* uri) {
+  return uri == nullptr || !host.hooks().navigation || host.hooks().navigation(host, uri);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& host = *static_cast<GtkHost*>(data);
+  host.page().set_uri(view_uri(view));
+  host.channels().drop_all();
+  host.bridge().on_document_committed();
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+  auto& host = *static_cast<GtkHost*>(data);
+  // Cancelled loads and responses the policy refused were judged already.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
+  if (uri != nullptr && host.page().judged_failure() == uri) {
+    host.page().set_judged_failure({});
+    return FALSE;
+  }
+  return navigation_allowed(host, uri) ? FALSE : TRUE;
+}
+
+gboolean on_tls_failed(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
+  auto& host = *static_cast<GtkHost*>(data);
+  if (!navigation_allowed(host, uri)) return TRUE;
+  // WebKit goes on to report the failure as a load failure (with its
+  // error page); the hook has spoken for this address already.
+  host.page().set_judged_failure(uri != nullptr ? uri : "");
+  return FALSE;
+}
+
+// Same-document navigations (history API, fragments) change the address
+// without a commit; they never change the origin. A different origin here
+// is the target of a load in flight and must wait for its commit.
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto& host = *static_cast<GtkHost*>(data);
+  std::string uri = view_uri(view);
+  if (!host.page().uri().empty() && page_origin(uri) == page_origin(host.page().uri()) &&
+      !page_origin(uri).empty()) {
+    host.page().set_uri(std::move(uri));
+  }
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto& host = *static_cast<GtkHost*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    if (navigation_allowed(host, webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)))) {
+      return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // The shell never opens a second window; it may hand the address on.
+  webkit_policy_decision_ignore(decision);
+  if (host.hooks().new_window && uri != nullptr) host.hooks().new_window(host, uri);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+std::vector<MediaKind> media_kinds(WebKitPermissionRequest* request) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return {MediaKind::kOther};
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  if (webkit_user_media_permission_is_for_display_device(media)) return {MediaKind::kOther};
+  std::vector<MediaKind> kinds;
+  if (webkit_user_media_permission_is_for_audio_device(media)) kinds.push_back(MediaKind::kMicrophone);
+  if (webkit_user_media_permission_is_for_video_device(media)) kinds.push_back(MediaKind::kCamera);
+  if (kinds.empty()) kinds.push_back(MediaKind::kOther);
+  return kinds;
+}
+
+// One WebKit request may ask for microphone and camera together; the shell
+// decides (and logs) each kind on its own, and the request is granted only
+// when every kind in it is.
+gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  auto& host = *static_cast<GtkHost*>(data);
+  if (!host.hooks().permission) return FALSE;
+  const std::string& uri = host.page().uri();
+  const std::expected<std::string, std::string> page =
+      uri.empty() ? std::expected<std::string, std::string>(std::unexpected("no page is loaded"))
+                  : std::expected<std::string, std::string>(uri);
+  bool allow = true;
+  for (MediaKind kind : media_kinds(request)) {
+    allow = host.hooks().permission(host, kind, page) == PermissionDecision::kAllow && allow;
+  }
+  if (!allow) return FALSE;
+  webkit_permission_request_allow(request);
+  return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "сбой" : "превышен лимит памяти";
+  log_line(fmt::format("[webview] процесс страницы остановлен ({}), страница загружается заново", why));
+  webkit_web_view_reload(view);
+}
+
+}  // namespace
+
+void connect_page_events(GtkHost& host) {
+  WebKitWebView* view = host.web_view();
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &host);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &host);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), &host);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), &host);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &host);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), &host);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), &host);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &host);
+}
+
+}  // namespace hx::gtk

@@ -1,0 +1,115 @@
+#include "platform/gtk/x11_display.h"
+
+#include <array>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace hx::gtk {
+
+namespace {
+
+struct ModifierMapFree {
+  void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
+};
+
+struct XFreeDeleter {
+  void operator()(void* data) const { XFree(data); }
+};
+
+}  // namespace
+
+std::expected<DisplayPtr, std::string> open_display() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') {
+    return std::unexpected("the session has no X11 display (DISPLAY is not set)");
+  }
+  DisplayPtr display(XOpenDisplay(name));
+  if (!display) return std::unexpected(fmt::format("the X11 display \"{}\" cannot be opened", name));
+  return display;
+}
+
+std::atomic<XErrorTrap*> XErrorTrap::innermost_{nullptr};
+
+XErrorTrap::XErrorTrap(Display* display)
+    : display_(display),
+      first_serial_(NextRequest(display)),
+      previous_handler_(XSetErrorHandler(&XErrorTrap::on_error)),
+      outer_(innermost_.exchange(this)) {}
+
+XErrorTrap::~XErrorTrap() {
+  // Errors still on their way must reach this trap, not the process's
+  // handler, which would end the program.
+  XSync(display_, False);
+  innermost_.store(outer_);
+  XSetErrorHandler(previous_handler_);
+}
+
+int XErrorTrap::sync() {
+  XSync(display_, False);
+  return error_code_;
+}
+
+int XErrorTrap::on_error(Display* display, XErrorEvent* event) {
+  for (XErrorTrap* trap = innermost_.load(); trap != nullptr; trap = trap->outer_) {
+    if (trap->display_ == display && event->serial >= trap->first_serial_) {
+      if (trap->error_code_ == Success) trap->error_code_ = event->error_code;
+      return 0;
+    }
+    if (trap->outer_ == nullptr && trap->previous_handler_ != nullptr) {
+      return trap->previous_handler_(display, event);
+    }
+  }
+  return 0;
+}
+
+std::string x_error_text(Display* display, int code) {
+  std::array<char, 256> text{};
+  XGetErrorText(display, code, text.data(), static_cast<int>(text.size()));
+  return text.data();
+}
+
+ModifierBits read_modifier_bits(Display* display) {
+  ModifierBits bits;
+  std::unique_ptr<XModifierKeymap, ModifierMapFree> map(XGetModifierMapping(display));
+  int min_keycode = 0;
+  int max_keycode = 0;
+  XDisplayKeycodes(display, &min_keycode, &max_keycode);
+  int per_keycode = 0;
+  std::unique_ptr<KeySym, XFreeDeleter> keysyms(
+      XGetKeyboardMapping(display, static_cast<KeyCode>(min_keycode), max_keycode - min_keycode + 1, &per_keycode));
+  if (!map || !keysyms) return bits;
+
+  // The lowest modifier bit that carries each kind of key; a layout may put
+  // Meta beside Super, so Alt keys win over Meta for "alt".
+  unsigned alt = 0;
+  unsigned meta = 0;
+  unsigned super = 0;
+  const auto first = [](unsigned& slot, unsigned bit) {
+    if (slot == 0) slot = bit;
+  };
+  // Shift, Lock and Control (bits 0-2) are fixed; only Mod1-Mod5 move.
+  for (int mod = Mod1MapIndex; mod <= Mod5MapIndex; ++mod) {
+    const unsigned bit = 1u << mod;
+    for (int i = 0; i < map->max_keypermod; ++i) {
+      const int keycode = map->modifiermap[mod * map->max_keypermod + i];
+      if (keycode < min_keycode || keycode > max_keycode) continue;
+      for (int level = 0; level < per_keycode; ++level) {
+        switch (keysyms.get()[(keycode - min_keycode) * per_keycode + level]) {
+          case XK_Alt_L: case XK_Alt_R: first(alt, bit); break;
+          case XK_Meta_L: case XK_Meta_R: first(meta, bit); break;
+          case XK_Super_L: case XK_Super_R: first(super, bit); break;
+          case XK_Num_Lock: first(bits.num_lock, bit); break;
+          case XK_Scroll_Lock: first(bits.scroll_lock, bit); break;
+          default: break;
+        }
+      }
+    }
+  }
+  if (alt == 0) alt = meta;
+  if (alt != 0) bits.alt = alt;
+  if (super != 0) bits.super = super;
+  return bits;
+}
+
+}  // namespace hx::gtk
