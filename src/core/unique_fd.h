@@ -2,38 +2,17 @@
 
 #include <unistd.h>
 
-#include <utility>
+#include "core/scoped.h"
 
-namespace hx::gtk {
+namespace hx {
 
-// One open file descriptor, closed exactly once.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Hands the descriptor to a new owner.
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
+struct FdTraits {
+  using Handle = int;
+  static constexpr int invalid() noexcept { return -1; }
+  static void close(int fd) noexcept { ::close(fd); }
 };
 
-}  // namespace hx::gtk
+// One open file descriptor, closed exactly once.
+using UniqueFd = Scoped<FdTraits>;
+
+}  // namespace hx
