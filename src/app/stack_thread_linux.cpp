@@ -3,13 +3,14 @@
 #include <memory>
 
 #include "app/startup.h"
+#include "core/guard.h"
 
 namespace hx {
 
 namespace {
 void* trampoline(void* arg) {
   auto* fn = static_cast<std::move_only_function<void()>*>(arg);
-  (*fn)();
+  run_guarded("the configuration thread", *fn);
   return nullptr;
 }
 }  // namespace

@@ -46,7 +46,12 @@ void on_second_instance(Host& host) {
 }
 
 Status setup_step(Host& host, const Config& config) {
-  migrate_legacy_settings(host, config.legacy_identifier);
+  {
+    // Like every load-modify-save of the settings file, the copy holds the
+    // settings lock.
+    std::lock_guard lock(settings_lock());
+    migrate_legacy_settings(host, config.legacy_identifier);
+  }
 
   if (auto hotkeys = host.states().get<HotkeyState>()) {
     hotkeys->register_mute(host.global_shortcut());
@@ -55,7 +60,10 @@ Status setup_step(Host& host, const Config& config) {
   if (auto r = create_tray(host, config); !r) return r;
 
   bool start_minimized = false;
-  if (auto path = settings_path(host)) start_minimized = load_settings(*path).start_minimized;
+  if (auto path = settings_path(host)) {
+    std::lock_guard lock(settings_lock());
+    start_minimized = load_settings(*path).start_minimized;
+  }
   if (start_minimized) hide_main_window(host);
   return {};
 }
@@ -106,7 +114,7 @@ int run_shell(Runtime& runtime) {
 
   auto config = materialize_config();
   if (!config) {
-    std::fprintf(stderr, "%s\n", config.error().c_str());
+    report_error(config.error());
     return 1;
   }
   *record = std::move(*config);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/config_icon.h"
+#include "core/win_handle.h"
 
 namespace hx {
 
@@ -12,19 +13,6 @@ namespace {
 
 // The icon resource the build links in (icons/halvex.rc).
 constexpr WORD kAppIconResource = 32512;
-
-struct IconDeleter {
-  void operator()(HICON icon) const noexcept { DestroyIcon(icon); }
-};
-struct BitmapDeleter {
-  void operator()(HBITMAP bitmap) const noexcept { DeleteObject(bitmap); }
-};
-struct DcDeleter {
-  void operator()(HDC dc) const noexcept { DeleteDC(dc); }
-};
-using ScopedIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
-using ScopedBitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
-using ScopedDc = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
 
 int large_icon_metric(int index) {
   const int value = GetSystemMetrics(index);

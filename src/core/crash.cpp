@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/crash_line.h"
+#include "core/guard.h"
 #include "core/log.h"
 
 namespace hx {
@@ -83,5 +84,19 @@ void fatal(std::string_view text, std::source_location where) {
   }
   detail::end_process_now();
 }
+
+namespace detail {
+
+void fatal_escaped(std::string_view where, std::source_location location) noexcept {
+  std::string text;
+  try {
+    text = fmt::format("exception escaped {}: {}", where, current_exception_text());
+  } catch (...) {
+    // No memory for the message: the boundary's name alone still says where.
+  }
+  fatal(text.empty() ? where : std::string_view(text), location);
+}
+
+}  // namespace detail
 
 }  // namespace hx

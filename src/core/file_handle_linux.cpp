@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/file_handle.h"
+#include "core/native_file.h"
 
 namespace hx::detail {
 
@@ -27,17 +28,7 @@ void FileHandle::write_once(std::string_view bytes) const noexcept {
   } while (n < 0 && errno == EINTR);
 }
 
-Status FileHandle::write_all(std::string_view bytes) const {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(static_cast<int>(native_), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::generic_category().message(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
+Status FileHandle::write_all(std::string_view bytes) const { return hx::write_all(native_, bytes); }
 
 void FileHandle::close() noexcept {
   // A close interrupted by a signal has still released the descriptor on

@@ -4,6 +4,7 @@
 
 #include "core/win_text.h"
 #include "core/file_handle.h"
+#include "core/native_file.h"
 
 namespace hx::detail {
 
@@ -34,17 +35,7 @@ void FileHandle::write_once(std::string_view bytes) const noexcept {
   WriteFile(as_handle(native_), bytes.data(), n, &written, nullptr);
 }
 
-Status FileHandle::write_all(std::string_view bytes) const {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(as_handle(native_), bytes.data(), n, &written, nullptr)) {
-      return std::unexpected(win32_error_text(GetLastError()));
-    }
-    bytes.remove_prefix(written);
-  }
-  return {};
-}
+Status FileHandle::write_all(std::string_view bytes) const { return hx::write_all(native_, bytes); }
 
 void FileHandle::close() noexcept {
   if (valid()) CloseHandle(as_handle(release()));

@@ -99,6 +99,18 @@ void log_line(std::string_view message) noexcept {
   }
 }
 
+void report_error(std::string_view message) noexcept {
+  log_line(message);
+  try {
+    std::string line(message);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  } catch (...) {
+    // No memory for the copy; the main log has the line already.
+  }
+}
+
 void log_permission_line(std::string_view message) noexcept {
   append_per_line("permissions.log", StampUnit::kSeconds, message);
   try {

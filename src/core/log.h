@@ -10,6 +10,10 @@ namespace hx {
 // Never fails and never throws; a line that cannot be written is dropped.
 void log_line(std::string_view message) noexcept;
 
+// The one way to report a failure that does not end the process: the main
+// log and the standard error stream.
+void report_error(std::string_view message) noexcept;
+
 // permissions.log (seconds stamp), then "[permission] " + message to the main
 // log whether or not the first write worked.
 void log_permission_line(std::string_view message) noexcept;

@@ -2,6 +2,11 @@
 
 // The host's facilities as the shell sees them. Each platform host supplies
 // its own implementation; unit tests supply fakes at exactly this boundary.
+//
+// Threads: the global-shortcut, tray and notification facilities are used
+// from the main thread only, and their handlers run there. The opener and
+// autostart facilities touch no window state and may be used from any
+// thread (link hand-overs run on the task pool).
 
 #include <compare>
 #include <cstdint>

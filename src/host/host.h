@@ -23,6 +23,8 @@
 
 namespace hx {
 
+// Window operations run on the main thread only (the GTK and Win32 hosts
+// check it); commands that touch a window run there.
 class Window {
  public:
   virtual ~Window() = default;

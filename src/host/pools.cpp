@@ -6,6 +6,7 @@
 
 #include "core/thread_name.h"
 #include "core/crash.h"
+#include "core/guard.h"
 
 namespace hx {
 
@@ -31,7 +32,7 @@ void WorkerPool::submit(PoolJob job) {
   std::unique_lock lock(mutex_);
   if (stopping_) {
     lock.unlock();
-    if (job.cancel) job.cancel(kJobCancelledText);
+    if (job.cancel) run_guarded("a cancelled job's answer", [&] { job.cancel(kJobCancelledText); });
     return;
   }
   queue_.push_back(std::move(job));
@@ -49,7 +50,7 @@ void WorkerPool::worker_loop() {
     PoolJob job = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    job.run();
+    run_guarded("a worker pool job", [&] { job.run(); });
     lock.lock();
   }
 }
@@ -66,7 +67,7 @@ void WorkerPool::shutdown() {
   }
   wake_.notify_all();
   for (auto& job : cancelled) {
-    if (job.cancel) job.cancel(kJobCancelledText);
+    if (job.cancel) run_guarded("a cancelled job's answer", [&] { job.cancel(kJobCancelledText); });
   }
   for (auto& t : threads) {
     if (t.get_id() == std::this_thread::get_id()) {

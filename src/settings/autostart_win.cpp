@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "core/paths.h"
+#include "core/win_handle.h"
 #include "core/win_text.h"
 #include "settings/autostart.h"
 #include "settings/run_entry.h"
@@ -11,21 +12,6 @@
 namespace hx {
 
 namespace {
-
-class RegistryKey {
- public:
-  RegistryKey() = default;
-  ~RegistryKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  HKEY get() const { return key_; }
-  HKEY* out() { return &key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 std::unexpected<std::string> failure(LSTATUS status) {
   return std::unexpected(win32_error_text(static_cast<DWORD>(status)));

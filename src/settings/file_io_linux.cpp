@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/native_file.h"
+#include "core/unique_fd.h"
 #include "settings/file_io.h"
 
 namespace hx {
@@ -13,45 +15,12 @@ namespace {
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and answers the outcome; the destructor then does nothing.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
     fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 // The rename itself lives in the folder's entries; syncing the folder makes
@@ -94,7 +63,9 @@ Status replace_file_atomically(const std::filesystem::path& target,
   if (!fd.valid()) return discard(errno_text(errno));
   if (auto w = write_all(fd.get(), bytes); !w) return discard(w.error());
   if (::fsync(fd.get()) != 0) return discard(errno_text(errno));
-  if (fd.close() != 0) return discard(errno_text(errno));
+  // A failed close can be the first report of a failed write (network
+  // file systems), so its outcome counts.
+  if (::close(fd.release()) != 0) return discard(errno_text(errno));
   if (::rename(temp.c_str(), target.c_str()) != 0) return discard(errno_text(errno));
   sync_folder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
   return {};

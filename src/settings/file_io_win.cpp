@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include "core/native_file.h"
+#include "core/win_handle.h"
 #include "core/win_text.h"
 #include "settings/file_io.h"
 
@@ -7,45 +9,12 @@ namespace hx {
 
 namespace {
 
-class UniqueHandle {
- public:
-  explicit UniqueHandle(HANDLE h) : h_(h) {}
-  ~UniqueHandle() {
-    if (valid()) CloseHandle(h_);
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  // Closes now and answers the outcome; the destructor then does nothing.
-  bool close() {
-    const BOOL ok = CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-    return ok != FALSE;
-  }
-
- private:
-  HANDLE h_;
-};
-
 std::string last_error_text() { return win32_error_text(GetLastError()); }
-
-Status write_all(HANDLE h, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) {
-      return std::unexpected(last_error_text());
-    }
-    bytes.remove_prefix(written);
-  }
-  return {};
-}
 
 }  // namespace
 
 std::expected<std::string, ReadFailure> read_file(const std::filesystem::path& path) {
-  UniqueHandle h(CreateFileW(path.c_str(), GENERIC_READ,
+  UniqueFileHandle h(CreateFileW(path.c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) {
@@ -68,20 +37,20 @@ std::expected<std::string, ReadFailure> read_file(const std::filesystem::path& p
 
 Status replace_file_atomically(const std::filesystem::path& target,
                                const std::filesystem::path& temp, std::string_view bytes) {
-  UniqueHandle h(CreateFileW(temp.c_str(), GENERIC_WRITE,
+  UniqueFileHandle h(CreateFileW(temp.c_str(), GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   // Closed before the delete, so the name is gone at once rather than when
   // the last handle goes.
   const auto discard = [&](std::string text) -> Status {
-    if (h.valid()) (void)h.close();
+    if (h.valid()) CloseHandle(h.release());
     (void)DeleteFileW(temp.c_str());
     return std::unexpected(std::move(text));
   };
   if (!h.valid()) return discard(last_error_text());
-  if (auto w = write_all(h.get(), bytes); !w) return discard(w.error());
+  if (auto w = write_all(reinterpret_cast<NativeFile>(h.get()), bytes); !w) return discard(w.error());
   if (!FlushFileBuffers(h.get())) return discard(last_error_text());
-  if (!h.close()) return discard(last_error_text());
+  if (!CloseHandle(h.release())) return discard(last_error_text());
   if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return discard(last_error_text());
   }

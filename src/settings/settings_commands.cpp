@@ -34,12 +34,14 @@ CommandResult get_local_settings(Host& host) {
 
 bool get_start_minimized(Host& host) {
   auto path = settings_path(host);
+  std::lock_guard lock(settings_lock());
   return path ? load_settings(*path).start_minimized : false;
 }
 
 // Problems only reach the standard error stream; the page always gets its
 // value back.
 void set_start_minimized(Host& host, bool enabled) {
+  std::lock_guard lock(settings_lock());
   auto path = settings_path(host);
   DesktopSettings record = path ? load_settings(*path) : DesktopSettings{};
   record.start_minimized = enabled;

@@ -93,12 +93,8 @@ namespace {
 void hand_over(Host& host, const Config& config, std::string url) {
   PoolJob job;
   job.run = [&host, &config, url = std::move(url)] {
-    try {
-      if (auto r = open_external_url(host, config, url); !r) {
-        log_link_line(fmt::format("navigation denied: {} — {}", url, r.error()));
-      }
-    } catch (...) {
-      // A thread body of the pool: nothing may escape it.
+    if (auto r = open_external_url(host, config, url); !r) {
+      log_link_line(fmt::format("navigation denied: {} — {}", url, r.error()));
     }
   };
   job.cancel = [](const std::string&) {};
@@ -117,12 +113,7 @@ void on_new_window_request(Host& host, const Config& config, std::string_view ur
   auto parsed = parse_url(trim_unicode_white_space(url));
   if (!parsed || !is_web_scheme(parsed->scheme) || is_internal_address(*parsed, config)) return;
   PoolJob job;
-  job.run = [&host, &config, url = std::string(url)] {
-    try {
-      (void)open_external_url(host, config, url);
-    } catch (...) {
-    }
-  };
+  job.run = [&host, &config, url = std::string(url)] { (void)open_external_url(host, config, url); };
   job.cancel = [](const std::string&) {};
   host.task_pool().submit(std::move(job));
 }

@@ -9,6 +9,7 @@
 #include "platform/gtk/bridge.h"
 #include "host/bridge_codec.h"
 #include "platform/gtk/channels.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
 
 namespace hx::gtk {
@@ -24,11 +25,10 @@ class EvaluateChannel final : public PageChannel {
   Status send_json(const Json& message) override { return deliver("0," + dump_for_page(message)); }
 
   Status send_bytes(std::span<const std::uint8_t> bytes) override {
-    char* b64 = g_base64_encode(bytes.data(), bytes.size());
+    const GCharPtr b64(g_base64_encode(bytes.data(), bytes.size()));
     std::string args = "1,\"";
-    args += b64;
+    args += b64.get();
     args += '"';
-    g_free(b64);
     return deliver(args);
   }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/channel_frames.h"
+#include "platform/gtk/socket_io.h"
 #include "platform/gtk/channels.h"
 #include "core/unique_fd.h"
 #include "core/json.h"
@@ -39,16 +40,6 @@ constexpr auto kMaxWaitForRoom = std::chrono::seconds(10);
 constexpr int kSocketBuffer = 4 << 20;
 // Bytes written but not yet reported read by the page.
 constexpr std::uint64_t kInFlightWindow = 16u << 20;
-
-bool write_all(int fd, std::span<const std::uint8_t> data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data = data.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 class StreamChannel final : public PageChannel, public std::enable_shared_from_this<StreamChannel> {
  public:
@@ -152,7 +143,7 @@ class StreamChannel final : public PageChannel, public std::enable_shared_from_t
         queue_.pop_front();
         fd = writer_.get();
       }
-      const bool written = write_all(fd, frame);
+      const bool written = send_all(fd, frame);
       std::lock_guard lock(mutex_);
       written_ += frame.size();
       if (!dropped_) queued_bytes_ -= frame.size();

@@ -5,9 +5,12 @@
 // cannot be written by accident.
 
 #include <glib-object.h>
+#include <gtk/gtk.h>
 
 #include <memory>
 #include <utility>
+
+#include "core/scoped.h"
 
 namespace hx::gtk {
 
@@ -68,6 +71,21 @@ struct GStrvDeleter {
 };
 
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+using GBytesPtr = ScopedPtr<GBytes, g_bytes_unref>;
+using GUriPtr = ScopedPtr<GUri, g_uri_unref>;
+using GMainLoopPtr = ScopedPtr<GMainLoop, g_main_loop_unref>;
+
+// A toplevel widget the caller owns a sunk reference to (a popup menu):
+// destroyed, then released.
+struct OwnedWidgetTraits {
+  using Handle = GtkWidget*;
+  static constexpr GtkWidget* invalid() noexcept { return nullptr; }
+  static void close(GtkWidget* w) noexcept {
+    gtk_widget_destroy(w);
+    g_object_unref(w);
+  }
+};
+using OwnedWidget = Scoped<OwnedWidgetTraits>;
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 using GStrvPtr = std::unique_ptr<char*, GStrvDeleter>;
 

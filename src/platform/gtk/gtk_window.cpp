@@ -6,6 +6,9 @@
 // Xlib defines Status as a macro; here it must name the shell's type.
 #undef Status
 
+#include "core/guard.h"
+#include "core/crash.h"
+#include "core/thread_name.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace hx::gtk {
@@ -17,10 +20,9 @@ void set_icon(GtkWindow* window, const IconImage& icon) {
       icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
     return;
   }
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
   auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
-  g_bytes_unref(bytes);
+      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
   if (pixbuf) gtk_window_set_icon(window, pixbuf.get());
 }
 
@@ -58,19 +60,26 @@ void MainWindow::destroy() {
 }
 
 int MainWindow::on_delete(GtkWidget*, void*, void* self) {
-  auto* w = static_cast<MainWindow*>(self);
-  const bool close = !w->callbacks_.close_requested || w->callbacks_.close_requested();
-  return close ? FALSE : TRUE;
+  return run_guarded("the window's delete event", [&]() -> int {
+    auto* w = static_cast<MainWindow*>(self);
+    const bool close = !w->callbacks_.close_requested || w->callbacks_.close_requested();
+    return close ? FALSE : TRUE;
+  });
 }
 
 void MainWindow::on_destroy(GtkWidget*, void* self) {
-  auto* w = static_cast<MainWindow*>(self);
-  w->window_ = nullptr;
-  w->view_ = nullptr;
-  if (w->callbacks_.destroyed) w->callbacks_.destroyed();
+  run_guarded("the window's destroy signal", [&] {
+    auto* w = static_cast<MainWindow*>(self);
+    w->window_ = nullptr;
+    w->view_ = nullptr;
+    if (w->callbacks_.destroyed) w->callbacks_.destroyed();
+  });
 }
 
+// Every window operation enters here; GTK may only be touched from the
+// thread that runs its loop.
 Status MainWindow::check_alive() const {
+  HX_CHECK(is_main_thread());
   if (window_ == nullptr) return std::unexpected("the window is gone");
   return {};
 }
@@ -117,6 +126,7 @@ Status MainWindow::set_focus() {
 }
 
 Window::State MainWindow::state() const {
+  HX_CHECK(is_main_thread());
   State s;
   if (window_ == nullptr) return s;
   GtkWindow* w = GTK_WINDOW(window_);

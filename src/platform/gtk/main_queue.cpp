@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "core/guard.h"
+
 namespace hx::gtk {
 
 MainQueue::~MainQueue() {
@@ -23,7 +25,7 @@ int MainQueue::drain(void* self) {
     batch.swap(q->queue_);
     q->source_ = 0;
   }
-  for (auto& fn : batch) fn();
+  for (auto& fn : batch) run_guarded("queued main-thread work", fn);
   return G_SOURCE_REMOVE;
 }
 

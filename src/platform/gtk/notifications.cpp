@@ -10,6 +10,12 @@
 #include <map>
 #include <memory>
 
+#include <fmt/format.h>
+
+#include "core/guard.h"
+#include "core/crash.h"
+#include "core/log.h"
+#include "core/thread_name.h"
 #include "platform/gtk/facilities_gtk.h"
 #include "platform/gtk/gobject_ptr.h"
 
@@ -34,6 +40,7 @@ class DbusNotifications final : public NotificationFacility {
   }
 
   Status show(const NotificationRequest& request) override {
+    HX_CHECK(is_main_thread());
     if (auto r = connect(); !r) return r;
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -50,7 +57,10 @@ class DbusNotifications final : public NotificationFacility {
     return {};
   }
 
-  void set_click_handler(ClickHandler handler) override { handler_ = std::move(handler); }
+  void set_click_handler(ClickHandler handler) override {
+    HX_CHECK(is_main_thread());
+    handler_ = std::move(handler);
+  }
 
  private:
   struct Pending {
@@ -74,38 +84,44 @@ class DbusNotifications final : public NotificationFacility {
   }
 
   static void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    GErrorOut error;
-    auto reply = GVariantPtr::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-    if (!reply) {
-      std::fprintf(stderr, "[notifications] Notify: %s\n", error.message());
-      return;
-    }
-    if (!*pending->alive) return;
-    guint32 id = 0;
-    g_variant_get(reply.get(), "(u)", &id);
-    pending->self->tags_[id] = std::move(pending->tag);
+    run_guarded("a notification's D-Bus reply", [&] {
+      std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+      GErrorOut error;
+      auto reply = GVariantPtr::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+      if (!reply) {
+        report_error(fmt::format("[notifications] Notify: {}", error.message()));
+        return;
+      }
+      if (!*pending->alive) return;
+      guint32 id = 0;
+      g_variant_get(reply.get(), "(u)", &id);
+      pending->self->tags_[id] = std::move(pending->tag);
+    });
   }
 
   static void on_action(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
                         gpointer data) {
-    auto* self = static_cast<DbusNotifications*>(data);
-    guint32 id = 0;
-    const char* action = nullptr;
-    g_variant_get(params, "(u&s)", &id, &action);
-    auto it = self->tags_.find(id);
-    if (it == self->tags_.end() || std::string_view(action) != "default" || !self->handler_) return;
-    const std::string tag = it->second;
-    self->handler_(tag);
+    run_guarded("a notification action", [&] {
+      auto* self = static_cast<DbusNotifications*>(data);
+      guint32 id = 0;
+      const char* action = nullptr;
+      g_variant_get(params, "(u&s)", &id, &action);
+      auto it = self->tags_.find(id);
+      if (it == self->tags_.end() || std::string_view(action) != "default" || !self->handler_) return;
+      const std::string tag = it->second;
+      self->handler_(tag);
+    });
   }
 
   static void on_closed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
                         gpointer data) {
-    auto* self = static_cast<DbusNotifications*>(data);
-    guint32 id = 0;
-    guint32 reason = 0;
-    g_variant_get(params, "(uu)", &id, &reason);
-    self->tags_.erase(id);
+    run_guarded("a notification's closing", [&] {
+      auto* self = static_cast<DbusNotifications*>(data);
+      guint32 id = 0;
+      guint32 reason = 0;
+      g_variant_get(params, "(uu)", &id, &reason);
+      self->tags_.erase(id);
+    });
   }
 
   std::string app_name_;

@@ -19,7 +19,10 @@
 #include <iterator>
 
 #include "core/paths.h"
+#include "core/guard.h"
+#include "core/log.h"
 #include "core/thread_name.h"
+#include "platform/gtk/socket_io.h"
 
 namespace hx::gtk {
 
@@ -58,16 +61,6 @@ void set_timeouts(int fd, int seconds) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool read_exact(int fd, std::string& out, std::size_t n) {
   out.resize(n);
   std::size_t got = 0;
@@ -102,12 +95,12 @@ void hand_over(const std::filesystem::path& socket_path) {
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) == 0) {
       set_timeouts(fd.get(), 5);
       std::string ack;
-      if (write_all(fd.get(), message) && read_exact(fd.get(), ack, 1)) return;
+      if (send_all(fd.get(), message) && read_exact(fd.get(), ack, 1)) return;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
-  std::fprintf(stderr, "single instance: the running instance did not take the hand-over\n");
+  report_error("single instance: the running instance did not take the hand-over");
 }
 
 }  // namespace
@@ -161,7 +154,9 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acqu
 
 void SingleInstance::listen(Receiver receiver) {
   receiver_ = std::move(receiver);
-  thread_ = std::jthread([this](std::stop_token stop) { accept_loop(stop); });
+  thread_ = std::jthread([this](std::stop_token stop) {
+    run_guarded("the single-instance listener", [&] { accept_loop(stop); });
+  });
 }
 
 void SingleInstance::accept_loop(std::stop_token stop) {
@@ -191,7 +186,7 @@ void SingleInstance::serve(int client) {
   if (!n || !read_exact(client, body, *n)) return;
   auto message = decode_instance_body(body);
   if (!message) return;
-  (void)write_all(client, "k");
+  (void)send_all(client, "k");
   if (receiver_) receiver_(std::move(*message));
 }
 

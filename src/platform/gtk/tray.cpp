@@ -1,5 +1,7 @@
 #include "platform/gtk/tray.h"
 
+#include "core/crash.h"
+#include "core/thread_name.h"
 #include "platform/gtk/facilities_gtk.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "core/log.h"
@@ -13,6 +15,7 @@ class AutoTray final : public TrayFacility {
   AutoTray(std::optional<IconImage> icon, std::string id) : icon_(std::move(icon)), id_(std::move(id)) {}
 
   Status create(std::string_view tooltip, const std::vector<TrayMenuItem>& menu, Handler handler) override {
+    HX_CHECK(is_main_thread());
     if (tray_) return std::unexpected("the tray icon exists already");
     contents_ = TrayContents{id_, std::string(tooltip), icon_, menu, std::move(handler)};
 

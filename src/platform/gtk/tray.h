@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/facilities.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "core/config.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -43,9 +44,8 @@ bool xembed_manager_present();
 
 std::unique_ptr<TrayIcon> make_xembed_tray(const TrayContents& contents);
 
-// The menu as a GTK popup; each item reports its id to the handler. The
-// caller owns the returned (sunk) widget reference.
-GtkWidget* build_tray_menu(const TrayContents& contents);
+// The menu as a GTK popup; each item reports its id to the handler.
+OwnedWidget build_tray_menu(const TrayContents& contents);
 
 // The com.canonical.dbusmenu object a StatusNotifierItem points hosts to.
 class DbusMenu {

@@ -12,6 +12,7 @@
 
 #include <string_view>
 
+#include "core/guard.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/tray.h"
 
@@ -88,10 +89,6 @@ class SniTray final : public TrayIcon {
     if (watch_ != 0) g_bus_unwatch_name(watch_);
     if (own_ != 0) g_bus_unown_name(own_);
     if (registration_ != 0) g_dbus_connection_unregister_object(bus_.get(), registration_);
-    if (popup_ != nullptr) {
-      gtk_widget_destroy(popup_);
-      g_object_unref(popup_);
-    }
   }
 
   Status start() {
@@ -119,60 +116,68 @@ class SniTray final : public TrayIcon {
   }
 
   static void on_name_acquired(GDBusConnection*, const char*, gpointer data) {
-    auto* self = static_cast<SniTray*>(data);
-    self->name_acquired_ = true;
-    self->register_with_watcher();
+    run_guarded("the tray's bus name", [&] {
+      auto* self = static_cast<SniTray*>(data);
+      self->name_acquired_ = true;
+      self->register_with_watcher();
+    });
   }
 
   static void on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer data) {
-    auto* self = static_cast<SniTray*>(data);
-    self->watcher_present_ = true;
-    self->register_with_watcher();
+    run_guarded("the tray watcher's arrival", [&] {
+      auto* self = static_cast<SniTray*>(data);
+      self->watcher_present_ = true;
+      self->register_with_watcher();
+    });
   }
 
   static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
                       GDBusMethodInvocation* invocation, gpointer data) {
-    auto* self = static_cast<SniTray*>(data);
-    const std::string_view name(method);
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (name == "Activate") {
-      if (self->contents_.handler) self->contents_.handler(TrayEvent::kLeftClick, "");
-    } else if (name == "ContextMenu") {
-      if (self->popup_ == nullptr) self->popup_ = build_tray_menu(self->contents_);
-      gtk_menu_popup_at_pointer(GTK_MENU(self->popup_), nullptr);
-    }
+    run_guarded("a tray D-Bus call", [&] {
+      auto* self = static_cast<SniTray*>(data);
+      const std::string_view name(method);
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      if (name == "Activate") {
+        if (self->contents_.handler) self->contents_.handler(TrayEvent::kLeftClick, "");
+      } else if (name == "ContextMenu") {
+        if (!self->popup_) self->popup_ = build_tray_menu(self->contents_);
+        gtk_menu_popup_at_pointer(GTK_MENU(self->popup_.get()), nullptr);
+      }
+    });
   }
 
   static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
                                GError** error, gpointer data) {
-    auto* self = static_cast<SniTray*>(data);
-    const std::string_view prop(name);
-    const auto& contents = self->contents_;
-    if (prop == "Category") return g_variant_new_string("ApplicationStatus");
-    if (prop == "Id") return g_variant_new_string(contents.id.c_str());
-    if (prop == "Title") return g_variant_new_string(contents.tooltip.c_str());
-    if (prop == "Status") return g_variant_new_string("Active");
-    if (prop == "WindowId") return g_variant_new_int32(0);
-    if (prop == "IconName" || prop == "OverlayIconName" || prop == "AttentionIconName" ||
-        prop == "AttentionMovieName") {
-      return g_variant_new_string("");
-    }
-    if (prop == "IconPixmap") return pixmaps(contents.icon);
-    if (prop == "OverlayIconPixmap" || prop == "AttentionIconPixmap") return pixmaps(std::nullopt);
-    if (prop == "ToolTip") {
-      return g_variant_new("(s@a(iiay)ss)", "", pixmaps(std::nullopt), contents.tooltip.c_str(), "");
-    }
-    if (prop == "ItemIsMenu") return g_variant_new_boolean(FALSE);
-    if (prop == "Menu") return g_variant_new_object_path(kMenuPath);
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
-    return nullptr;
+    return run_guarded("a tray D-Bus property read", [&]() -> GVariant* {
+      auto* self = static_cast<SniTray*>(data);
+      const std::string_view prop(name);
+      const auto& contents = self->contents_;
+      if (prop == "Category") return g_variant_new_string("ApplicationStatus");
+      if (prop == "Id") return g_variant_new_string(contents.id.c_str());
+      if (prop == "Title") return g_variant_new_string(contents.tooltip.c_str());
+      if (prop == "Status") return g_variant_new_string("Active");
+      if (prop == "WindowId") return g_variant_new_int32(0);
+      if (prop == "IconName" || prop == "OverlayIconName" || prop == "AttentionIconName" ||
+          prop == "AttentionMovieName") {
+        return g_variant_new_string("");
+      }
+      if (prop == "IconPixmap") return pixmaps(contents.icon);
+      if (prop == "OverlayIconPixmap" || prop == "AttentionIconPixmap") return pixmaps(std::nullopt);
+      if (prop == "ToolTip") {
+        return g_variant_new("(s@a(iiay)ss)", "", pixmaps(std::nullopt), contents.tooltip.c_str(), "");
+      }
+      if (prop == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+      if (prop == "Menu") return g_variant_new_object_path(kMenuPath);
+      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+      return nullptr;
+    });
   }
 
   GObjectPtr<GDBusConnection> bus_;
   TrayContents contents_;
   std::string bus_name_;
   std::unique_ptr<DbusMenu> menu_;
-  GtkWidget* popup_ = nullptr;
+  OwnedWidget popup_;
   guint registration_ = 0;
   guint own_ = 0;
   guint watch_ = 0;

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/guard.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/tray.h"
 
@@ -22,43 +23,42 @@ namespace hx::gtk {
 namespace {
 
 void on_menu_item(GtkMenuItem* item, gpointer data) {
-  const auto& contents = *static_cast<const TrayContents*>(data);
-  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "hx-item-id"));
-  if (id != nullptr && contents.handler) contents.handler(TrayEvent::kMenuItem, id);
+  run_guarded("a tray menu item", [&] {
+    const auto& contents = *static_cast<const TrayContents*>(data);
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "hx-item-id"));
+    if (id != nullptr && contents.handler) contents.handler(TrayEvent::kMenuItem, id);
+  });
 }
 
 class XembedTray final : public TrayIcon {
  public:
   explicit XembedTray(const TrayContents& contents) : contents_(contents) {
-    icon_ = gtk_status_icon_new();
+    icon_ = GObjectPtr<GtkStatusIcon>::adopt(gtk_status_icon_new());
+    GtkStatusIcon* icon = icon_.get();
     if (contents_.icon && contents_.icon->width > 0 && contents_.icon->height > 0 &&
         contents_.icon->rgba.size() ==
             static_cast<std::size_t>(contents_.icon->width) * static_cast<std::size_t>(contents_.icon->height) * 4) {
-      GBytes* bytes = g_bytes_new(contents_.icon->rgba.data(), contents_.icon->rgba.size());
+      GBytesPtr bytes(g_bytes_new(contents_.icon->rgba.data(), contents_.icon->rgba.size()));
       auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-          bytes, GDK_COLORSPACE_RGB, TRUE, 8, contents_.icon->width, contents_.icon->height,
+          bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, contents_.icon->width, contents_.icon->height,
           contents_.icon->width * 4));
-      g_bytes_unref(bytes);
-      gtk_status_icon_set_from_pixbuf(icon_, pixbuf.get());
+      gtk_status_icon_set_from_pixbuf(icon, pixbuf.get());
     }
-    gtk_status_icon_set_name(icon_, contents_.id.c_str());
-    gtk_status_icon_set_title(icon_, contents_.tooltip.c_str());
-    gtk_status_icon_set_tooltip_text(icon_, contents_.tooltip.c_str());
+    gtk_status_icon_set_name(icon, contents_.id.c_str());
+    gtk_status_icon_set_title(icon, contents_.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(icon, contents_.tooltip.c_str());
     menu_ = build_tray_menu(contents_);
     // GtkStatusIcon acts on the press; the shell acts on the release (left:
     // show, right: the menu), so the presses are taken before it sees them.
     // Keyboard activation of a focused icon still arrives as "activate".
-    g_signal_connect(icon_, "button-press-event", G_CALLBACK(&XembedTray::on_press), this);
-    g_signal_connect(icon_, "button-release-event", G_CALLBACK(&XembedTray::on_release), this);
-    g_signal_connect(icon_, "activate", G_CALLBACK(&XembedTray::on_activate), this);
-    gtk_status_icon_set_visible(icon_, TRUE);
+    g_signal_connect(icon, "button-press-event", G_CALLBACK(&XembedTray::on_press), this);
+    g_signal_connect(icon, "button-release-event", G_CALLBACK(&XembedTray::on_release), this);
+    g_signal_connect(icon, "activate", G_CALLBACK(&XembedTray::on_activate), this);
+    gtk_status_icon_set_visible(icon, TRUE);
   }
 
   ~XembedTray() override {
-    g_signal_handlers_disconnect_by_data(icon_, this);
-    g_object_unref(icon_);
-    gtk_widget_destroy(menu_);
-    g_object_unref(menu_);
+    g_signal_handlers_disconnect_by_data(icon_.get(), this);
   }
 
   XembedTray(const XembedTray&) = delete;
@@ -66,8 +66,10 @@ class XembedTray final : public TrayIcon {
 
  private:
   static void on_activate(GtkStatusIcon*, gpointer data) {
-    auto* self = static_cast<XembedTray*>(data);
-    if (self->contents_.handler) self->contents_.handler(TrayEvent::kLeftClick, "");
+    run_guarded("the tray icon's activation", [&] {
+      auto* self = static_cast<XembedTray*>(data);
+      if (self->contents_.handler) self->contents_.handler(TrayEvent::kLeftClick, "");
+    });
   }
 
   static gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer) {
@@ -75,30 +77,32 @@ class XembedTray final : public TrayIcon {
   }
 
   static gboolean on_release(GtkStatusIcon* icon, GdkEventButton* event, gpointer data) {
-    auto* self = static_cast<XembedTray*>(data);
-    if (event->button == GDK_BUTTON_PRIMARY) {
-      on_activate(icon, data);
-      return TRUE;
-    }
-    if (event->button == GDK_BUTTON_SECONDARY) {
-      // The button is up already: items are chosen by a click of their own.
-      gtk_menu_popup(GTK_MENU(self->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon, 0,
-                     event->time);
-      return TRUE;
-    }
-    return FALSE;
+    return run_guarded("the tray icon's button release", [&]() -> gboolean {
+      auto* self = static_cast<XembedTray*>(data);
+      if (event->button == GDK_BUTTON_PRIMARY) {
+        on_activate(icon, data);
+        return TRUE;
+      }
+      if (event->button == GDK_BUTTON_SECONDARY) {
+        // The button is up already: items are chosen by a click of their own.
+        gtk_menu_popup(GTK_MENU(self->menu_.get()), nullptr, nullptr, gtk_status_icon_position_menu, icon, 0,
+                       event->time);
+        return TRUE;
+      }
+      return FALSE;
+    });
   }
 
   TrayContents contents_;
-  GtkStatusIcon* icon_ = nullptr;
-  GtkWidget* menu_ = nullptr;
+  GObjectPtr<GtkStatusIcon> icon_;
+  OwnedWidget menu_;
 };
 
 }  // namespace
 
-GtkWidget* build_tray_menu(const TrayContents& contents) {
+OwnedWidget build_tray_menu(const TrayContents& contents) {
   GtkWidget* menu = gtk_menu_new();
-  g_object_ref_sink(menu);
+  OwnedWidget owned(GTK_WIDGET(g_object_ref_sink(menu)));
   for (const auto& entry : contents.menu) {
     GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
     g_object_set_data_full(G_OBJECT(item), "hx-item-id", g_strdup(entry.id.c_str()), g_free);
@@ -106,7 +110,7 @@ GtkWidget* build_tray_menu(const TrayContents& contents) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     gtk_widget_show(item);
   }
-  return menu;
+  return owned;
 }
 
 bool xembed_manager_present() {
