@@ -199,8 +199,13 @@ class X11Shortcuts final : public GlobalShortcutFacility {
   void on_press(const XKeyEvent& key) {
     // Every press that reaches us came through one of our grabs, which now
     // holds the whole keyboard; with releases seen as raw events, it is
-    // handed back at once, the press's time naming the grab it ends.
-    if (raw_releases_) XUngrabKeyboard(display_.get(), key.time);
+    // handed back at once, the press's time naming the grab it ends. Sent
+    // now rather than with the next round of the loop, after the handler:
+    // every key typed meanwhile would be ours and lost to its program.
+    if (raw_releases_) {
+      XUngrabKeyboard(display_.get(), key.time);
+      XFlush(display_.get());
+    }
     // A press of a key that is already down is its auto-repeat.
     if (held_.contains(key.keycode)) return;
     const unsigned modifiers = key.state & kKeyboardModifiers & ~bits_.locks();
