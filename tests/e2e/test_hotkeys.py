@@ -1,10 +1,39 @@
 """System-wide hotkeys pressed through the X server reach the page as
-events, once per press and once per release."""
+events, once per press and once per release, without keeping the keyboard
+from the focused program and across keymap changes."""
 
+import re
+import subprocess
 import time
 import unittest
 
 from hxe2e import ShellTestCase
+
+
+class KeyWindow:
+    """Another program's window with the keyboard focus: xev, whose output
+    lists every key press it receives."""
+
+    NAME = "hx-ptt-target"
+
+    def __init__(self, session) -> None:
+        self.s = session
+        self.log = session.root / "out" / "xev-keys.log"
+        with open(self.log, "wb") as out:
+            self.proc = subprocess.Popen(["xev", "-event", "keyboard", "-name", self.NAME], env=session.env,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        wid = session.x("xdotool", "search", "--sync", "--name", f"^{self.NAME}$").split()[0]
+        session.x("xdotool", "windowactivate", "--sync", wid)
+        session.x("xdotool", "windowfocus", "--sync", wid)
+
+    def pressed(self) -> list[str]:
+        """The keysym names of the presses so far."""
+        text = self.log.read_text(errors="replace")
+        return re.findall(r"KeyPress event,.*?\(keysym 0x[0-9a-f]+, ([^)]+)\)", text, re.S)
+
+    def close(self) -> None:
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
 
 
 class HotkeyTest(ShellTestCase):
@@ -30,6 +59,54 @@ class HotkeyTest(ShellTestCase):
         self.s.x("xdotool", "keyup", "alt+ctrl")
         self.s.wait_events(mark, "ptt", 2, timeout_s=5)
         time.sleep(0.5)
+        self.assertEqual(self.hotkey_events(mark), [("ptt", {"pressed": True}), ("ptt", {"pressed": False})])
+
+    def test_keys_typed_while_push_to_talk_is_held_reach_the_focused_window(self):
+        window = KeyWindow(self.s)
+        try:
+            mark = self.s.event_mark()
+            self.s.x("xdotool", "keydown", "ctrl+alt+p")
+            self.s.wait_events(mark, "ptt", 1, timeout_s=5)
+            time.sleep(1)
+            self.s.x("xdotool", "type", "--delay", "100", "hello")
+            time.sleep(1)
+            self.s.x("xdotool", "keyup", "p")
+            self.s.x("xdotool", "keyup", "alt+ctrl")
+            self.s.wait_events(mark, "ptt", 2, timeout_s=5)
+            time.sleep(0.5)
+            self.assertEqual(self.hotkey_events(mark), [("ptt", {"pressed": True}), ("ptt", {"pressed": False})])
+            letters = [k for k in window.pressed() if k not in ("Control_L", "Alt_L")]
+            self.assertEqual(letters, ["h", "e", "l", "l", "o"])
+        finally:
+            window.close()
+
+    def test_push_to_talk_follows_its_key_to_a_new_layout(self):
+        # KeyA names the letter: under a French layout it sits where Q was.
+        answer = self.s.invoke("set_push_to_talk_key", {"combo": "Ctrl+Alt+KeyA"})
+        self.assertTrue(answer.ok, str(answer))
+        saved = self.s.root / "out" / "keymap.xkb"
+        self.s.x("xkbcomp", self.s.env["DISPLAY"], str(saved))
+        try:
+            self.s.x("setxkbmap", "fr")
+            time.sleep(0.5)
+            mark = self.s.event_mark()
+            # xdotool looks keys up in the new layout, as a user's fingers would.
+            self.s.x("xdotool", "keydown", "ctrl+alt+a")
+            self.s.wait_events(mark, "ptt", 1, timeout_s=5)
+            time.sleep(1)
+            self.s.x("xdotool", "keyup", "a")
+            self.s.x("xdotool", "keyup", "alt+ctrl")
+            self.s.wait_events(mark, "ptt", 2, timeout_s=5)
+            # The key that carried A before now carries Q and is free again.
+            self.s.x("xdotool", "key", "ctrl+alt+q")
+            time.sleep(0.5)
+            self.assertEqual(self.hotkey_events(mark), [("ptt", {"pressed": True}), ("ptt", {"pressed": False})])
+        finally:
+            self.s.x("xkbcomp", str(saved), self.s.env["DISPLAY"], check=False)
+            time.sleep(0.5)
+        mark = self.s.event_mark()
+        self.s.x("xdotool", "key", "ctrl+alt+a")
+        self.s.wait_events(mark, "ptt", 2, timeout_s=5)
         self.assertEqual(self.hotkey_events(mark), [("ptt", {"pressed": True}), ("ptt", {"pressed": False})])
 
     def test_global_mute_reports_one_press_and_no_push_to_talk(self):

@@ -49,9 +49,16 @@ void FakeKeyboard::set_repeat(unsigned delay_ms, unsigned interval_ms) {
 
 KeyCode FakeKeyboard::keycode(KeySym keysym) const { return XKeysymToKeycode(display_.get(), keysym); }
 
+void FakeKeyboard::down_key(KeyCode keycode) { send_key(keycode, true); }
+void FakeKeyboard::up_key(KeyCode keycode) { send_key(keycode, false); }
+
 void FakeKeyboard::send(KeySym keysym, bool press) {
   const KeyCode code = keycode(keysym);
   ASSERT_NE(code, 0) << XKeysymToString(keysym) << " is not on the test keyboard";
+  send_key(code, press);
+}
+
+void FakeKeyboard::send_key(KeyCode code, bool press) {
   XTestFakeKeyEvent(display_.get(), code, press ? True : False, CurrentTime);
   XSync(display_.get(), False);
   if (press) down_.push_back(code);

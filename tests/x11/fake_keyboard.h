@@ -23,6 +23,10 @@ class FakeKeyboard {
   void up(KeySym keysym);
   void tap(KeySym keysym);
 
+  // The same by key code, for keys whose keysym the test has moved.
+  void down_key(KeyCode keycode);
+  void up_key(KeyCode keycode);
+
   // Turns the server's auto-repeat on with the given timing, until this
   // keyboard ends.
   void set_repeat(unsigned delay_ms, unsigned interval_ms);
@@ -32,6 +36,7 @@ class FakeKeyboard {
 
  private:
   void send(KeySym keysym, bool press);
+  void send_key(KeyCode keycode, bool press);
 
   DisplayPtr display_;
   std::vector<KeyCode> down_;

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/crash.h"
+#include "core/log.h"
+#include "core/thread_name.h"
 #include "platform/gtk/x11_display.h"
 #include "platform/gtk/x11_event_source.h"
 #include "platform/gtk/x11_keynames.h"
+#include "platform/gtk/x11_raw_keys.h"
 #include "platform/gtk/x11_xlib.h"
 
 namespace hx::gtk {
@@ -18,91 +23,120 @@ namespace {
 
 constexpr unsigned kKeyboardModifiers =
     ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+constexpr std::uint32_t kShortcutModifiers = kControl | kShift | kAlt | kSuper;
 
-// Root-window key grabs. The server only reports presses to a passive grab,
-// but the press turns it into an active grab of the whole keyboard that lasts
-// until the grabbed key goes up, so the main key's release reaches us as well,
-// whatever happened to the modifiers meanwhile.
+// Where a hotkey sits on the keyboard under the current keymap: the key
+// code of its keysym, its modifier words as X modifier bits, and the grabbed
+// variants of those bits. A key code of 0 means the keymap lacks the key.
+struct Placement {
+  unsigned keycode = 0;
+  unsigned modifiers = 0;
+  std::vector<unsigned> masks;
+  bool operator==(const Placement&) const = default;
+};
+
+// Root-window key grabs. A hotkey's identity is its modifier words and its
+// keysym, so it survives a keymap change that moves the keysym to another
+// key; the grab follows it there.
+//
+// The server only reports presses to a passive grab, and the press turns it
+// into an active grab of the whole keyboard until the key goes up. Holding
+// push-to-talk must not take the keyboard from the game or the text field
+// the user is in, so the keyboard is given back as soon as the press is
+// read, and the release is seen as an XInput 2 raw event, which arrives
+// whoever has the keyboard. The one exception is our own grab: while it is
+// active the server hands the release to us as an ordinary event instead of
+// the raw one, which happens when the key goes up before the grab is given
+// back. The server's auto-repeat of a held hotkey activates the grab again
+// with each repeated press; each is given back the same way. A server
+// without raw events keeps the old way: the grab lasts until the release,
+// which then reaches us as an ordinary event.
 class X11Shortcuts final : public GlobalShortcutFacility {
  public:
   X11Shortcuts(DisplayPtr display, AutoRepeat repeat)
       : display_(std::move(display)),
         root_(DefaultRootWindow(display_.get())),
         bits_(read_modifier_bits(display_.get())),
+        raw_releases_(RawKeyReleases::select(display_.get(), root_)),
         events_(display_.get(), [this](XEvent& event) { on_event(event); }) {
+    HX_CHECK(is_main_thread());
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display_.get(), repeat == AutoRepeat::kServerDetects ? True : False, &supported);
     server_drops_repeat_releases_ = repeat == AutoRepeat::kServerDetects && supported == True;
-    XDisplayKeycodes(display_.get(), &min_keycode_, &max_keycode_);
   }
 
   ~X11Shortcuts() override {
+    HX_CHECK(is_main_thread());
     // Closing the connection ends the grabs as well, but only once the
     // server notices; given back now, the keys are free for the next owner
     // at once.
-    for (const auto& [id, masks] : grabs_) ungrab(id.key, masks);
+    for (const auto& [id, placement] : registrations_) ungrab(placement);
   }
 
   X11Shortcuts(const X11Shortcuts&) = delete;
   X11Shortcuts& operator=(const X11Shortcuts&) = delete;
 
   std::expected<HotkeyId, std::string> parse(std::string_view candidate) override {
+    HX_CHECK(is_main_thread());
     const auto combo = parse_key_combo(candidate);
     if (!combo) return std::unexpected(combo.error());
-    const KeyCode keycode = XKeysymToKeycode(display_.get(), combo->keysym);
-    if (keycode == 0) {
+    if (XKeysymToKeycode(display_.get(), combo->keysym) == 0) {
       const char* name = XKeysymToString(combo->keysym);
       return std::unexpected(fmt::format("the key {} is not on this keyboard", name != nullptr ? name : "?"));
     }
-    HotkeyId id{0, keycode};
-    if ((combo->modifiers & kControl) != 0) id.modifiers |= ControlMask;
-    if ((combo->modifiers & kShift) != 0) id.modifiers |= ShiftMask;
-    if ((combo->modifiers & kAlt) != 0) id.modifiers |= bits_.alt;
-    if ((combo->modifiers & kSuper) != 0) id.modifiers |= bits_.super;
-    return id;
+    return HotkeyId{combo->modifiers, static_cast<std::uint32_t>(combo->keysym)};
   }
 
   Status register_hotkey(const HotkeyId& id) override {
-    if (grabs_.contains(id)) return std::unexpected("the combination is already registered by this program");
-    if (std::cmp_less(id.key, min_keycode_) || std::cmp_greater(id.key, max_keycode_) ||
-        (id.modifiers & ~kKeyboardModifiers) != 0) {
+    HX_CHECK(is_main_thread());
+    if (registrations_.contains(id)) return std::unexpected("the combination is already registered by this program");
+    Placement placement = place(id);
+    if (placement.keycode == 0 || (id.modifiers & ~kShortcutModifiers) != 0) {
       return std::unexpected("the combination does not name a key of this keyboard");
     }
-    std::vector<unsigned> masks = grab_masks(id.modifiers);
-    int code = Success;
-    {
-      XErrorTrap trap(display_.get());
-      for (const unsigned mask : masks) {
-        XGrabKey(display_.get(), static_cast<int>(id.key), mask, root_, False, GrabModeAsync, GrabModeAsync);
-      }
-      code = trap.sync();
-    }
-    if (code != Success) {
-      // Ungrabbing touches only this connection's grabs, never the other
-      // program's, so undoing every variant is safe.
-      ungrab(id.key, masks);
+    if (const int code = grab(placement); code != Success) {
       if (code == BadAccess) return std::unexpected("the combination is already taken by another program");
       return std::unexpected(
           fmt::format("the X server refused the key grab: {}", x_error_text(display_.get(), code)));
     }
-    grabs_.emplace(id, std::move(masks));
+    registrations_.emplace(id, std::move(placement));
     return {};
   }
 
   Status unregister_hotkey(const HotkeyId& id) override {
-    const auto grab = grabs_.find(id);
-    if (grab == grabs_.end()) return std::unexpected("the combination is not registered");
-    ungrab(id.key, grab->second);
-    grabs_.erase(grab);
-    // A key held right now ends without a release: nothing is reported for
-    // a combination once it is gone.
-    std::erase_if(held_, [&](const auto& entry) { return entry.second == id; });
+    HX_CHECK(is_main_thread());
+    const auto registration = registrations_.find(id);
+    if (registration == registrations_.end()) return std::unexpected("the combination is not registered");
+    // A key held right now ends here: the release that comes later belongs
+    // to nothing, and the page must not be left talking.
+    if (const auto held = std::ranges::find(held_, id, [](const auto& entry) { return entry.second; });
+        held != held_.end()) {
+      held_.erase(held);
+      if (!raw_releases_) XUngrabKeyboard(display_.get(), CurrentTime);
+      report(id, KeyState::kReleased);
+    }
+    ungrab(registration->second);
+    registrations_.erase(registration);
     return {};
   }
 
-  void set_handler(Handler handler) override { handler_ = std::move(handler); }
+  void set_handler(Handler handler) override {
+    HX_CHECK(is_main_thread());
+    handler_ = std::move(handler);
+  }
 
  private:
+  Placement place(const HotkeyId& id) const {
+    Placement placement;
+    placement.keycode = XKeysymToKeycode(display_.get(), id.key);
+    if ((id.modifiers & kControl) != 0) placement.modifiers |= ControlMask;
+    if ((id.modifiers & kShift) != 0) placement.modifiers |= ShiftMask;
+    if ((id.modifiers & kAlt) != 0) placement.modifiers |= bits_.alt;
+    if ((id.modifiers & kSuper) != 0) placement.modifiers |= bits_.super;
+    if (placement.keycode != 0) placement.masks = grab_masks(placement.modifiers);
+    return placement;
+  }
+
   // The modifier set with every combination of the lock modifiers, which the
   // server compares like any other.
   std::vector<unsigned> grab_masks(unsigned modifiers) const {
@@ -123,9 +157,29 @@ class X11Shortcuts final : public GlobalShortcutFacility {
     return masks;
   }
 
-  void ungrab(std::uint32_t keycode, const std::vector<unsigned>& masks) {
+  // Grabs every variant, or none: on failure the ones made are undone.
+  // Returns the first X error, Success when all went through.
+  int grab(const Placement& placement) {
+    int code = Success;
+    {
+      XErrorTrap trap(display_.get());
+      for (const unsigned mask : placement.masks) {
+        XGrabKey(display_.get(), static_cast<int>(placement.keycode), mask, root_, False, GrabModeAsync,
+                 GrabModeAsync);
+      }
+      code = trap.sync();
+    }
+    // Ungrabbing touches only this connection's grabs, never another
+    // program's, so undoing every variant is safe.
+    if (code != Success) ungrab(placement);
+    return code;
+  }
+
+  void ungrab(const Placement& placement) {
     XErrorTrap trap(display_.get());
-    for (const unsigned mask : masks) XUngrabKey(display_.get(), static_cast<int>(keycode), mask, root_);
+    for (const unsigned mask : placement.masks) {
+      XUngrabKey(display_.get(), static_cast<int>(placement.keycode), mask, root_);
+    }
     trap.sync();
   }
 
@@ -133,26 +187,44 @@ class X11Shortcuts final : public GlobalShortcutFacility {
     switch (event.type) {
       case KeyPress: on_press(event.xkey); break;
       case KeyRelease: on_release(event.xkey); break;
-      case MappingNotify:
-        XRefreshKeyboardMapping(&event.xmapping);
-        bits_ = read_modifier_bits(display_.get());
+      case MappingNotify: on_keymap_change(event.xmapping); break;
+      default:
+        if (raw_releases_) {
+          if (const auto keycode = raw_releases_->released_key(event)) release(*keycode);
+        }
         break;
-      default: break;
     }
   }
 
   void on_press(const XKeyEvent& key) {
+    // Every press that reaches us came through one of our grabs, which now
+    // holds the whole keyboard; with releases seen as raw events, it is
+    // handed back at once, the press's time naming the grab it ends. Sent
+    // now rather than with the next round of the loop, after the handler:
+    // every key typed meanwhile would be ours and lost to its program.
+    if (raw_releases_) {
+      XUngrabKeyboard(display_.get(), key.time);
+      XFlush(display_.get());
+    }
     // A press of a key that is already down is its auto-repeat.
     if (held_.contains(key.keycode)) return;
-    const HotkeyId id{key.state & kKeyboardModifiers & ~bits_.locks(), key.keycode};
-    if (!grabs_.contains(id)) return;
-    held_.emplace(key.keycode, id);
-    report(id, KeyState::kPressed);
+    const unsigned modifiers = key.state & kKeyboardModifiers & ~bits_.locks();
+    const auto registration = std::ranges::find_if(registrations_, [&](const auto& entry) {
+      return entry.second.keycode == key.keycode && entry.second.modifiers == modifiers;
+    });
+    if (registration == registrations_.end()) return;
+    held_.emplace(key.keycode, registration->first);
+    report(registration->first, KeyState::kPressed);
   }
 
   void on_release(const XKeyEvent& key) {
-    const auto held = held_.find(key.keycode);
-    if (held == held_.end() || is_repeat_release(key)) return;
+    if (!held_.contains(key.keycode) || is_repeat_release(key)) return;
+    release(key.keycode);
+  }
+
+  void release(unsigned keycode) {
+    const auto held = held_.find(keycode);
+    if (held == held_.end()) return;
     const HotkeyId id = held->second;
     held_.erase(held);
     report(id, KeyState::kReleased);
@@ -174,6 +246,40 @@ class X11Shortcuts final : public GlobalShortcutFacility {
     return XCheckIfEvent(display_.get(), &press, same_key_and_time, reinterpret_cast<XPointer>(&copy)) == True;
   }
 
+  // A new layout or modifier map may move a hotkey's keysym to another key
+  // or its modifier words to other bits. The grabs that no longer fit are
+  // all given back before the new ones are made, since one hotkey's new key
+  // may be another's old one. The server sends several notices for one
+  // change, and one each time input switches between keyboards, so hotkeys
+  // that stay put are not touched.
+  void on_keymap_change(XMappingEvent& event) {
+    XRefreshKeyboardMapping(&event);
+    bits_ = read_modifier_bits(display_.get());
+    std::vector<std::pair<const HotkeyId*, Placement>> moved;
+    for (const auto& [id, placement] : registrations_) {
+      Placement now = place(id);
+      if (now != placement) moved.emplace_back(&id, std::move(now));
+    }
+    for (const auto& [id, now] : moved) ungrab(registrations_.at(*id));
+    for (auto& [id, now] : moved) {
+      if (now.keycode == 0) {
+        log_line(fmt::format("[hotkeys] в новой раскладке нет клавиши {}: сочетание не действует",
+                             key_name(id->key)));
+      } else if (const int code = grab(now); code != Success) {
+        log_line(fmt::format("[hotkeys] после смены раскладки сочетание с клавишей {} не захвачено: {}",
+                             key_name(id->key), x_error_text(display_.get(), code)));
+        now = Placement{};
+      }
+      // A hotkey left without a grab is tried again at the next change.
+      registrations_.at(*id) = std::move(now);
+    }
+  }
+
+  static std::string key_name(std::uint32_t keysym) {
+    const char* name = XKeysymToString(keysym);
+    return name != nullptr ? name : fmt::format("0x{:x}", keysym);
+  }
+
   void report(const HotkeyId& id, KeyState state) {
     // A copy, so the handler may replace itself while it runs.
     const Handler handler = handler_;
@@ -183,11 +289,10 @@ class X11Shortcuts final : public GlobalShortcutFacility {
   DisplayPtr display_;  // first member: closed after everything that uses it
   Window root_;
   ModifierBits bits_;
-  int min_keycode_ = 0;
-  int max_keycode_ = 0;
+  std::optional<RawKeyReleases> raw_releases_;
   bool server_drops_repeat_releases_ = false;
-  std::map<HotkeyId, std::vector<unsigned>> grabs_;  // hotkey -> the masks grabbed for it
-  std::map<unsigned, HotkeyId> held_;                // keycode of a hotkey now down -> hotkey
+  std::map<HotkeyId, Placement> registrations_;
+  std::map<unsigned, HotkeyId> held_;  // key code of a hotkey now down -> hotkey
   Handler handler_;
   XEventSource events_;  // last member: stops delivering before the rest goes
 };
