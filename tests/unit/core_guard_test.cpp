@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "core/crash.h"
@@ -31,7 +33,8 @@ TEST(GuardDeathTest, AnExceptionEscapingAPoolJobEndsTheProcessWithItsTextAndBoun
         PoolJob job;
         job.run = [] { throw std::runtime_error("сломалось"); };
         pool.submit(std::move(job));
-        pool.shutdown();
+        // The worker ends the process; this thread only waits for it.
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
       },
       "exception escaped a worker pool job: сломалось");
   const auto messages = folder.messages("screen-capture.log");

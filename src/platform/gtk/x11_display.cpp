@@ -7,18 +7,6 @@
 
 namespace hx::gtk {
 
-namespace {
-
-struct ModifierMapFree {
-  void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
-};
-
-struct XFreeDeleter {
-  void operator()(void* data) const { XFree(data); }
-};
-
-}  // namespace
-
 std::expected<DisplayPtr, std::string> open_display() {
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') {
@@ -71,12 +59,12 @@ std::string x_error_text(Display* display, int code) {
 
 ModifierBits read_modifier_bits(Display* display) {
   ModifierBits bits;
-  std::unique_ptr<XModifierKeymap, ModifierMapFree> map(XGetModifierMapping(display));
+  ScopedPtr<XModifierKeymap, XFreeModifiermap> map(XGetModifierMapping(display));
   int min_keycode = 0;
   int max_keycode = 0;
   XDisplayKeycodes(display, &min_keycode, &max_keycode);
   int per_keycode = 0;
-  std::unique_ptr<KeySym, XFreeDeleter> keysyms(
+  ScopedPtr<KeySym, XFree> keysyms(
       XGetKeyboardMapping(display, static_cast<KeyCode>(min_keycode), max_keycode - min_keycode + 1, &per_keycode));
   if (!map || !keysyms) return bits;
 
@@ -91,8 +79,8 @@ ModifierBits read_modifier_bits(Display* display) {
   // Shift, Lock and Control (bits 0-2) are fixed; only Mod1-Mod5 move.
   for (int mod = Mod1MapIndex; mod <= Mod5MapIndex; ++mod) {
     const unsigned bit = 1u << mod;
-    for (int i = 0; i < map->max_keypermod; ++i) {
-      const int keycode = map->modifiermap[mod * map->max_keypermod + i];
+    for (int i = 0; i < map.get()->max_keypermod; ++i) {
+      const int keycode = map.get()->modifiermap[mod * map.get()->max_keypermod + i];
       if (keycode < min_keycode || keycode > max_keycode) continue;
       for (int level = 0; level < per_keycode; ++level) {
         switch (keysyms.get()[(keycode - min_keycode) * per_keycode + level]) {

@@ -5,17 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "core/scoped.h"
 #include "platform/gtk/x11_xlib.h"
 
 namespace hx::gtk {
 
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-
 // A connection of our own to the X server; closing it also ends every grab
 // made through it.
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+using DisplayPtr = ScopedPtr<Display, XCloseDisplay>;
 
 // Opens the display named by DISPLAY; the error says why there is none.
 std::expected<DisplayPtr, std::string> open_display();

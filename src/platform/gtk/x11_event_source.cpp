@@ -1,20 +1,16 @@
 #include "platform/gtk/x11_event_source.h"
 
-#include <exception>
 #include <memory>
 #include <utility>
 
-#include <fmt/format.h>
 
-#include "core/crash.h"
+#include "core/guard.h"
+#include "core/scoped.h"
 
 namespace hx::gtk {
 
 namespace {
 
-struct MainContextUnref {
-  void operator()(GMainContext* context) const { g_main_context_unref(context); }
-};
 
 }  // namespace
 
@@ -28,7 +24,7 @@ XEventSource::XEventSource(Display* display, Callback on_event)
   g_source_set_name(source_, "hx-x11-events");
   fd_tag_ = g_source_add_unix_fd(source_, ConnectionNumber(display_),
                                  static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
-  std::unique_ptr<GMainContext, MainContextUnref> context(g_main_context_ref_thread_default());
+  ScopedPtr<GMainContext, g_main_context_unref> context(g_main_context_ref_thread_default());
   g_source_attach(source_, context.get());
 }
 
@@ -52,14 +48,7 @@ gboolean XEventSource::check(GSource* source) {
 
 gboolean XEventSource::dispatch(GSource* source, GSourceFunc, gpointer) {
   auto* self = reinterpret_cast<Source*>(source)->owner;
-  // Nothing may unwind through GLib's C frames.
-  try {
-    self->drain();
-  } catch (const std::exception& e) {
-    hx::fatal(fmt::format("exception in an X event handler: {}", e.what()));
-  } catch (...) {
-    hx::fatal("unknown exception in an X event handler");
-  }
+  run_guarded("an X event handler", [self] { self->drain(); });
   return G_SOURCE_CONTINUE;
 }
 
