@@ -22,6 +22,21 @@ class ExitTest(ShellTestCase):
         status = shell.wait(15)
         self.assertEqual(status, 0)
 
+    def test_close_without_a_tray_host_quits_with_status_0(self):
+        # Nothing could bring a hidden window back: closing quits instead.
+        self.s.stop_shell()
+        self.s.stop_tray_host()
+        try:
+            self.s.start_shell()
+            self.assertIn("[tray] нет области уведомлений: значок не показан",
+                          self.s.wait_log("screen-capture.log", lambda m: m.startswith("[tray]")))
+            shell = self.s.shell
+            wid = self.s._wait(self.s.main_window_ids, 10, "the main window")[0]
+            self.s.x("wmctrl", "-i", "-c", wid)
+            self.assertEqual(shell.wait(15), 0)
+        finally:
+            self.s.start_tray_host()
+
     @unittest.skipIf("restart_app" in LATER_COMMANDS, "restart_app arrives with the updater")
     def test_restart_app_without_an_update_restarts_the_shell(self):
         old = self.s.shell
