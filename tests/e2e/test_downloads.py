@@ -25,8 +25,10 @@ class DownloadTest(ShellTestCase):
             url += "&inline=1"
         code = (f"const a = document.createElement('a'); a.href = {json.dumps(url)};"
                 + (f"a.download = {json.dumps(name)};" if how == "attribute" else "")
-                + "document.body.appendChild(a); a.click(); a.remove(); return null;")
-        self.s.js(code)
+                + "document.body.appendChild(a); a.click(); a.remove();")
+        # A link click starts a navigation, which may cut the job's answer
+        # off even though it ends as a download and the page stays.
+        self.s.leave_page(code)
 
     def test_trusted_page_download_asks_where_to_save(self):
         target = self.s.root / "out" / "saved-by-dialog.txt"
