@@ -22,6 +22,29 @@ Status init_gtk(const Config& config) {
   return {};
 }
 
+void add_facility(HostFacilities& facilities, Facility kind, const AppBuilder& builder, const Config& config) {
+  switch (kind) {
+    case Facility::kOpener: facilities.opener = make_opener(); break;
+    case Facility::kNotification:
+      facilities.notifications = make_notifications(config.product_name, config.identifier);
+      break;
+    case Facility::kAutostart:
+      facilities.autostart = make_autostart_facility(config.product_name, config.identifier, builder.autostart_args());
+      break;
+    case Facility::kGlobalShortcut: facilities.global_shortcut = make_global_shortcuts(); break;
+    default: break;  // single instance (handled first), plug-in, updater, process: nothing of the host's own
+  }
+}
+
+// What the builder did not ask for still exists, with its defaults.
+void add_missing_facilities(HostFacilities& facilities, const Config& config) {
+  if (!facilities.opener) facilities.opener = make_opener();
+  if (!facilities.notifications) facilities.notifications = make_notifications(config.product_name, config.identifier);
+  if (!facilities.autostart) facilities.autostart = make_autostart_facility(config.product_name, config.identifier, {});
+  if (!facilities.global_shortcut) facilities.global_shortcut = make_global_shortcuts();
+  facilities.tray = make_tray(config.icon, "main-tray");
+}
+
 // The facilities as the builder asked for them, and the single-instance
 // guard when it holds.
 struct StartedFacilities {
@@ -35,7 +58,6 @@ struct StartedFacilities {
 // before any display connection, window, tray icon or hotkey.
 std::expected<StartedFacilities, std::string> start_facilities(const AppBuilder& builder, const Config& config) {
   StartedFacilities started;
-  HostFacilities& facilities = started.host;
   bool gtk_ready = false;
   for (Facility kind : builder.facilities()) {
     if (kind == Facility::kSingleInstance) {
@@ -52,27 +74,12 @@ std::expected<StartedFacilities, std::string> start_facilities(const AppBuilder&
       if (auto r = init_gtk(config); !r) return std::unexpected(r.error());
       gtk_ready = true;
     }
-    switch (kind) {
-      case Facility::kOpener: facilities.opener = make_opener(); break;
-      case Facility::kNotification:
-        facilities.notifications = make_notifications(config.product_name, config.identifier);
-        break;
-      case Facility::kAutostart:
-        facilities.autostart = make_autostart_facility(config.product_name, config.identifier, builder.autostart_args());
-        break;
-      case Facility::kGlobalShortcut: facilities.global_shortcut = make_global_shortcuts(); break;
-      default: break;  // plug-in, updater, process: nothing of the host's own
-    }
+    add_facility(started.host, kind, builder, config);
   }
   if (!gtk_ready) {
     if (auto r = init_gtk(config); !r) return std::unexpected(r.error());
   }
-  // What the builder did not ask for still exists, with its defaults.
-  if (!facilities.opener) facilities.opener = make_opener();
-  if (!facilities.notifications) facilities.notifications = make_notifications(config.product_name, config.identifier);
-  if (!facilities.autostart) facilities.autostart = make_autostart_facility(config.product_name, config.identifier, {});
-  if (!facilities.global_shortcut) facilities.global_shortcut = make_global_shortcuts();
-  facilities.tray = make_tray(config.icon, "main-tray");
+  add_missing_facilities(started.host, config);
   return started;
 }
 
