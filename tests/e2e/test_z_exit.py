@@ -16,6 +16,9 @@ class ExitTest(ShellTestCase):
         shell = self.s.shell
         # Right button opens the menu at the cursor; its last item is
         # "Выход", reached from the keyboard.
+        # `--sync` waits for the pointer to move, forever when an earlier
+        # test left it on the icon already.
+        self.s.x("xdotool", "mousemove", "--sync", "0", "0")
         self.s.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "3")
         time.sleep(1.0)
         self.s.x("xdotool", "key", "Up", "Return")
