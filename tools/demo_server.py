@@ -251,6 +251,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._send(204)
         if self.test_mode and path.startswith("/_test/pages/"):
             return self._file(ROOT / "tests" / "e2e" / "pages", path[len("/_test/pages/"):])
+        if self.test_mode and path == "/_test/attachment":
+            # A file for the download tests: an attachment, or (inline=1)
+            # plain text that only a link's download attribute saves.
+            name = (query.get("name") or ["hx-download.txt"])[0]
+            body = f"hx download {name}\n".encode()
+            if query.get("inline"):
+                return self._send(200, body)
+            return self._send(200, body, "application/octet-stream",
+                              extra={"Content-Disposition": f'attachment; filename="{name}"'})
         if self.test_mode and path == "/_test/next":
             page = (query.get("page") or [""])[0]
             target = (query.get("target") or ["top"])[0]

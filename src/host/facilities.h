@@ -76,6 +76,9 @@ class TrayFacility {
   // thread for left-button releases and menu choices.
   virtual Status create(std::string_view tooltip, const std::vector<TrayMenuItem>& menu,
                         Handler handler) = 0;
+  // Whether the icon sits in a notification area the user can reach: false
+  // before create() and on a desktop that has none.
+  virtual bool shown() const = 0;
 };
 
 struct NotificationRequest {

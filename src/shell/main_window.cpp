@@ -17,7 +17,7 @@ void hide_main_window(Host& host) {
   if (Window* w = host.window("main")) (void)w->hide();
 }
 
-void quit_from_tray(Host& host) {
+void quit_app(Host& host) {
   stop_all_captures(host);
   if (!host.request_exit(0)) {
     // The loop cannot take the request; leave at once, orderly.
@@ -40,7 +40,7 @@ Status create_tray(Host& host, const Config& config) {
       show_and_focus_main_window(*h);
       (void)h->emit("update-check-requested", Json(nullptr));
     } else if (id == "quit") {
-      quit_from_tray(*h);
+      quit_app(*h);
     }
   });
 }
@@ -49,6 +49,12 @@ bool on_main_window_event(Host& host, std::string_view window, WindowEvent event
   if (window != "main") return true;
   switch (event) {
     case WindowEvent::kCloseRequested:
+      // A window hidden with no icon to bring it back would leave a process
+      // nobody can reach or end; without a notification area, close quits.
+      if (!host.tray().shown()) {
+        quit_app(host);
+        return false;
+      }
       hide_main_window(host);
       (void)host.emit("tray-hidden", Json(nullptr));
       return false;

@@ -16,11 +16,13 @@ void hide_main_window(Host& host);
 // Tray icon "Halvex" with "Открыть Halvex" / "Проверить обновления" / "Выход".
 Status create_tray(Host& host, const Config& config);
 
-// Close hides to the tray (and says so to the page); destroy stops captures.
-// Returns whether the host should go on with its default action.
+// Close hides to the tray (and says so to the page), or quits where no
+// notification area shows the icon; destroy stops captures. Returns whether
+// the host should go on with its default action.
 bool on_main_window_event(Host& host, std::string_view window, WindowEvent event);
 
-// The tray's "Выход": stop captures, then end the event loop with 0.
-void quit_from_tray(Host& host);
+// The tray's "Выход" (and a close without a tray): stop captures, then end
+// the event loop with 0.
+void quit_app(Host& host);
 
 }  // namespace hx

@@ -249,9 +249,7 @@ class Session:
     def _start_desktop(self) -> None:
         self._spawn("openbox", ["openbox", "--sm-disable"])
         self._wait(lambda: self._x_ok(["wmctrl", "-m"]), 15, "window manager")
-        self._spawn("trayer", ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                               "--height", "32", "--SetDockType", "true", "--transparent", "false",
-                               "--expand", "true"])
+        self.start_tray_host()
         self._spawn("dunst", ["dunst"])
         if shutil.which("pulseaudio"):
             self._spawn("pulseaudio", [
@@ -261,6 +259,27 @@ class Session:
                 "--load=module-null-source source_name=mic",
                 "--load=module-always-sink"])
         time.sleep(0.5)
+
+    def start_tray_host(self) -> None:
+        """`trayer`, the XEmbed notification area (the session has no
+        StatusNotifierItem watcher)."""
+        self._spawn("trayer", ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                               "--height", "32", "--SetDockType", "true", "--transparent", "false",
+                               "--expand", "true"])
+        self._wait(self._tray_host_up, 15, "the tray host's window")
+
+    def stop_tray_host(self) -> None:
+        proc = self.procs.pop("trayer", None)
+        if proc is not None and proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGTERM)
+            proc.wait(5)
+        self._wait(lambda: not self._tray_host_up(), 10, "the tray host to leave")
+
+    def _tray_host_up(self) -> bool:
+        """Whether trayer's window exists: it owns the tray selection for
+        exactly as long."""
+        r = subprocess.run(["xdotool", "search", "--class", "trayer"], env=self.env, capture_output=True, text=True)
+        return bool(r.stdout.split())
 
     def _start_servers(self) -> None:
         cert = BUILD / "cert.pem"

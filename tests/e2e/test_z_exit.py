@@ -16,11 +16,29 @@ class ExitTest(ShellTestCase):
         shell = self.s.shell
         # Right button opens the menu at the cursor; its last item is
         # "Выход", reached from the keyboard.
+        # `--sync` waits for the pointer to move, forever when an earlier
+        # test left it on the icon already.
+        self.s.x("xdotool", "mousemove", "--sync", "0", "0")
         self.s.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "3")
         time.sleep(1.0)
         self.s.x("xdotool", "key", "Up", "Return")
         status = shell.wait(15)
         self.assertEqual(status, 0)
+
+    def test_close_without_a_tray_host_quits_with_status_0(self):
+        # Nothing could bring a hidden window back: closing quits instead.
+        self.s.stop_shell()
+        self.s.stop_tray_host()
+        try:
+            self.s.start_shell()
+            self.assertIn("[tray] нет области уведомлений: значок не показан",
+                          self.s.wait_log("screen-capture.log", lambda m: m.startswith("[tray]")))
+            shell = self.s.shell
+            wid = self.s._wait(self.s.main_window_ids, 10, "the main window")[0]
+            self.s.x("wmctrl", "-i", "-c", wid)
+            self.assertEqual(shell.wait(15), 0)
+        finally:
+            self.s.start_tray_host()
 
     @unittest.skipIf("restart_app" in LATER_COMMANDS, "restart_app arrives with the updater")
     def test_restart_app_without_an_update_restarts_the_shell(self):

@@ -110,6 +110,8 @@ class FakeTray : public TrayFacility {
  public:
   Status create(std::string_view tooltip, const std::vector<TrayMenuItem>& menu,
                 Handler handler) override;
+  bool shown() const override { return has_tray_host; }
+  bool has_tray_host = true;
   std::string tooltip;
   std::vector<TrayMenuItem> menu;
   Handler handler;

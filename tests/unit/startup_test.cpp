@@ -145,6 +145,17 @@ TEST_F(StartupTest, CloseHidesToTrayAndTellsThePage) {
   EXPECT_TRUE(host.events()[0].payload.is_null());
 }
 
+TEST_F(StartupTest, CloseWithoutATrayQuitsWithZero) {
+  host.fake_tray().has_tray_host = false;
+  bool keep_default = true;
+  host.run_on_main(
+      [&] { keep_default = on_main_window_event(host, "main", WindowEvent::kCloseRequested); });
+  EXPECT_FALSE(keep_default);
+  EXPECT_TRUE(host.main_window().operations().empty());
+  EXPECT_TRUE(host.events().empty());
+  EXPECT_EQ(host.exit_code(), std::optional<int>(0));
+}
+
 TEST_F(StartupTest, TrayActions) {
   host.run_on_main([&] { ASSERT_TRUE(setup_step(host, host.config())); });
   auto& tray = host.fake_tray();

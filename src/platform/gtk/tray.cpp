@@ -37,6 +37,8 @@ class AutoTray final : public TrayFacility {
     return {};
   }
 
+  bool shown() const override { return tray_ != nullptr; }
+
  private:
   std::optional<IconImage> icon_;
   std::string id_;

@@ -65,6 +65,15 @@ class DbusMenu {
   GVariant* item(int id) const;
   GVariant* layout(int parent) const;
   void clicked(int id) const;
+  bool known(int id) const;
+  // One method of the interface each; every one answers `invocation`.
+  void get_layout(GVariant* params, GDBusMethodInvocation* invocation) const;
+  void get_group_properties(GVariant* params, GDBusMethodInvocation* invocation) const;
+  void get_property(GVariant* params, GDBusMethodInvocation* invocation) const;
+  void event(GVariant* params, GDBusMethodInvocation* invocation) const;
+  void event_group(GVariant* params, GDBusMethodInvocation* invocation) const;
+  void about_to_show(GVariant* params, GDBusMethodInvocation* invocation) const;
+  void about_to_show_group(GVariant* params, GDBusMethodInvocation* invocation) const;
 
   GDBusConnection* bus_;
   TrayContents contents_;

@@ -3,6 +3,8 @@
 // revision stays 1 and no update signal is ever sent.
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/tray.h"
@@ -109,79 +111,96 @@ void DbusMenu::clicked(int id) const {
   contents_.handler(TrayEvent::kMenuItem, contents_.menu[static_cast<std::size_t>(id - 1)].id);
 }
 
-void DbusMenu::on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
-                       GDBusMethodInvocation* invocation, gpointer data) {
-  auto* self = static_cast<DbusMenu*>(data);
-  const std::string_view name(method);
-  const int last = static_cast<int>(self->contents_.menu.size());
-  const auto known = [last](int id) { return id >= 0 && id <= last; };
-  if (name == "GetLayout") {
-    gint32 parent = 0;
-    g_variant_get_child(params, 0, "i", &parent);
-    if (!known(parent)) parent = 0;
-    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", kRevision,
-                                                                           self->layout(parent)));
-  }
-  if (name == "GetGroupProperties") {
-    GVariantPtr ids = GVariantPtr::adopt(g_variant_get_child_value(params, 0));
-    GVariantBuilder out;
-    g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
-    const gsize n = g_variant_n_children(ids.get());
-    for (gsize i = 0; i < n; ++i) {
-      gint32 id = 0;
-      g_variant_get_child(ids.get(), i, "i", &id);
-      if (known(id)) g_variant_builder_add(&out, "(i@a{sv})", id, self->item(id));
-    }
-    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
-  }
-  if (name == "GetProperty") {
+bool DbusMenu::known(int id) const { return id >= 0 && static_cast<std::size_t>(id) <= contents_.menu.size(); }
+
+void DbusMenu::get_layout(GVariant* params, GDBusMethodInvocation* invocation) const {
+  gint32 parent = 0;
+  g_variant_get_child(params, 0, "i", &parent);
+  if (!known(parent)) parent = 0;
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", kRevision, layout(parent)));
+}
+
+void DbusMenu::get_group_properties(GVariant* params, GDBusMethodInvocation* invocation) const {
+  GVariantPtr ids = GVariantPtr::adopt(g_variant_get_child_value(params, 0));
+  GVariantBuilder out;
+  g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
+  const gsize n = g_variant_n_children(ids.get());
+  for (gsize i = 0; i < n; ++i) {
     gint32 id = 0;
-    const char* prop = nullptr;
-    g_variant_get(params, "(i&s)", &id, &prop);
-    GVariantPtr props = GVariantPtr::sink(known(id) ? self->item(id) : nullptr);
-    GVariant* value = props ? g_variant_lookup_value(props.get(), prop, nullptr) : nullptr;
-    if (value == nullptr) {
-      return g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error",
-                                                        "no such property");
-    }
-    GVariant* reply = g_variant_new("(v)", value);
-    g_variant_unref(value);
-    return g_dbus_method_invocation_return_value(invocation, reply);
+    g_variant_get_child(ids.get(), i, "i", &id);
+    if (known(id)) g_variant_builder_add(&out, "(i@a{sv})", id, item(id));
   }
-  if (name == "Event") {
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
+}
+
+void DbusMenu::get_property(GVariant* params, GDBusMethodInvocation* invocation) const {
+  gint32 id = 0;
+  const char* prop = nullptr;
+  g_variant_get(params, "(i&s)", &id, &prop);
+  GVariantPtr props = GVariantPtr::sink(known(id) ? item(id) : nullptr);
+  GVariantPtr value = GVariantPtr::adopt(props ? g_variant_lookup_value(props.get(), prop, nullptr) : nullptr);
+  if (!value) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error", "no such property");
+    return;
+  }
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
+}
+
+void DbusMenu::event(GVariant* params, GDBusMethodInvocation* invocation) const {
+  gint32 id = 0;
+  const char* event = nullptr;
+  g_variant_get_child(params, 0, "i", &id);
+  g_variant_get_child(params, 1, "&s", &event);
+  // Answer first: the action may end the main loop.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  if (std::string_view(event) == "clicked") clicked(id);
+}
+
+void DbusMenu::event_group(GVariant* params, GDBusMethodInvocation* invocation) const {
+  GVariantPtr events = GVariantPtr::adopt(g_variant_get_child_value(params, 0));
+  GVariantBuilder errors;
+  g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+  std::vector<int> chosen;
+  const gsize n = g_variant_n_children(events.get());
+  for (gsize i = 0; i < n; ++i) {
     gint32 id = 0;
     const char* event = nullptr;
-    g_variant_get_child(params, 0, "i", &id);
-    g_variant_get_child(params, 1, "&s", &event);
-    // Answer first: the action may end the main loop.
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (std::string_view(event) == "clicked") self->clicked(id);
-    return;
+    g_variant_get_child(events.get(), i, "(i&svu)", &id, &event, nullptr, nullptr);
+    if (!known(id)) g_variant_builder_add(&errors, "i", id);
+    else if (std::string_view(event) == "clicked") chosen.push_back(id);
   }
-  if (name == "EventGroup") {
-    GVariantPtr events = GVariantPtr::adopt(g_variant_get_child_value(params, 0));
-    GVariantBuilder errors;
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    std::vector<int> clicked;
-    const gsize n = g_variant_n_children(events.get());
-    for (gsize i = 0; i < n; ++i) {
-      gint32 id = 0;
-      const char* event = nullptr;
-      g_variant_get_child(events.get(), i, "(i&svu)", &id, &event, nullptr, nullptr);
-      if (!known(id)) g_variant_builder_add(&errors, "i", id);
-      else if (std::string_view(event) == "clicked") clicked.push_back(id);
-    }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
-    for (int id : clicked) self->clicked(id);
-    return;
-  }
-  if (name == "AboutToShow") return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-  if (name == "AboutToShowGroup") {
-    GVariantBuilder none;
-    GVariantBuilder errors;
-    g_variant_builder_init(&none, G_VARIANT_TYPE("ai"));
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &none, &errors));
+  // Answer first, as for a single event.
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+  for (int id : chosen) clicked(id);
+}
+
+void DbusMenu::about_to_show(GVariant*, GDBusMethodInvocation* invocation) const {
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+}
+
+void DbusMenu::about_to_show_group(GVariant*, GDBusMethodInvocation* invocation) const {
+  GVariantBuilder none;
+  GVariantBuilder errors;
+  g_variant_builder_init(&none, G_VARIANT_TYPE("ai"));
+  g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &none, &errors));
+}
+
+void DbusMenu::on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
+                       GDBusMethodInvocation* invocation, gpointer data) {
+  using Method = void (DbusMenu::*)(GVariant*, GDBusMethodInvocation*) const;
+  static constexpr std::pair<std::string_view, Method> kMethods[] = {
+      {"GetLayout", &DbusMenu::get_layout},
+      {"GetGroupProperties", &DbusMenu::get_group_properties},
+      {"GetProperty", &DbusMenu::get_property},
+      {"Event", &DbusMenu::event},
+      {"EventGroup", &DbusMenu::event_group},
+      {"AboutToShow", &DbusMenu::about_to_show},
+      {"AboutToShowGroup", &DbusMenu::about_to_show_group},
+  };
+  const auto* self = static_cast<const DbusMenu*>(data);
+  for (const auto& [name, handler] : kMethods) {
+    if (name == method) return (self->*handler)(params, invocation);
   }
   g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
 }

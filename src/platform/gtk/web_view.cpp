@@ -7,9 +7,11 @@
 #include <string>
 
 #include "platform/gtk/bridge.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/scheme.h"
+#include "platform/gtk/web_context.h"
 #include "core/url.h"
 
 namespace hx::gtk {
@@ -39,7 +41,9 @@ void trust_demo_certificate(WebKitWebContext* context, const Config& config) {
 }  // namespace
 
 WebKitWebView* create_web_view(GtkHost& host) {
-  WebKitWebContext* context = webkit_web_context_get_default();
+  // The view keeps its own reference to the context.
+  const GObjectPtr<WebKitWebContext> own_context = create_web_context(host.config());
+  WebKitWebContext* context = own_context.get();
   register_scheme(context, host);
   trust_demo_certificate(context, host.config());
 
@@ -54,8 +58,10 @@ WebKitWebView* create_web_view(GtkHost& host) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), host.options().console_to_stdout);
 
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                      manager.get(), "settings", settings.get(), nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                             manager.get(), "settings", settings.get(), nullptr));
+  guard_downloads(host, context, view);
+  return view;
 }
 
 }  // namespace hx::gtk
