@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/guard.h"
 #include "core/access.h"
 #include "core/log.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -69,14 +70,16 @@ class DownloadGuard {
   // Only watches: whoever decides the policy, the answer stays theirs.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* self = static_cast<DownloadGuard*>(data);
-    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (uri == nullptr) return FALSE;
-    if (self->responses_.size() == kRememberedResponses) self->responses_.pop_front();
-    self->responses_.push_back({uri, webkit_response_policy_decision_is_main_frame_main_resource(response) != FALSE});
-    return FALSE;
+    return run_guarded("a download's response watch", [&]() -> gboolean {
+      if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+      auto* self = static_cast<DownloadGuard*>(data);
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (uri == nullptr) return FALSE;
+      if (self->responses_.size() == kRememberedResponses) self->responses_.pop_front();
+      self->responses_.push_back({uri, webkit_response_policy_decision_is_main_frame_main_resource(response) != FALSE});
+      return FALSE;
+    });
   }
 
   // Why the download may not go on, or "" when it may.
@@ -97,58 +100,64 @@ class DownloadGuard {
   }
 
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-    auto* self = static_cast<DownloadGuard*>(data);
-    const char* raw = webkit_uri_request_get_uri(webkit_download_get_request(download));
-    const std::string uri = raw != nullptr ? raw : "";
-    const std::string why = self->refusal(download, uri);
-    if (!why.empty()) {
-      webkit_download_cancel(download);
-      log_line(fmt::format("[downloads] загрузка отклонена ({}): {}", why, uri));
-      return;
-    }
-    g_signal_connect(download, "decide-destination", G_CALLBACK(&DownloadGuard::on_decide_destination), self);
+    run_guarded("a download's start", [&] {
+      auto* self = static_cast<DownloadGuard*>(data);
+      const char* raw = webkit_uri_request_get_uri(webkit_download_get_request(download));
+      const std::string uri = raw != nullptr ? raw : "";
+      const std::string why = self->refusal(download, uri);
+      if (!why.empty()) {
+        webkit_download_cancel(download);
+        log_line(fmt::format("[downloads] загрузка отклонена ({}): {}", why, uri));
+        return;
+      }
+      g_signal_connect(download, "decide-destination", G_CALLBACK(&DownloadGuard::on_decide_destination), self);
+    });
   }
 
   // The answer comes later, from the dialog; WebKit holds the download
   // until it is given a destination or cancelled.
   static gboolean on_decide_destination(WebKitDownload* download, char* suggested, gpointer data) {
-    auto* self = static_cast<DownloadGuard*>(data);
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(self->view_));
-    auto dialog = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-        "Сохранить файл", GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-        "_Сохранить", "_Отмена"));
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
-      gtk_file_chooser_set_current_folder(chooser, folder);
-    }
-    const GCharPtr name(g_path_get_basename(suggested != nullptr && *suggested != '\0' ? suggested : "download"));
-    gtk_file_chooser_set_current_name(chooser, name.get());
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
-    g_signal_connect(dialog.get(), "response", G_CALLBACK(&DownloadGuard::on_response), self);
-    GtkNativeDialog* shown = GTK_NATIVE_DIALOG(dialog.get());
-    self->pending_.push_back({GObjectPtr<WebKitDownload>::retain(download), std::move(dialog)});
-    gtk_native_dialog_show(shown);
-    return TRUE;
+    return run_guarded("a download's destination", [&]() -> gboolean {
+      auto* self = static_cast<DownloadGuard*>(data);
+      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(self->view_));
+      auto dialog = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+          "Сохранить файл", GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+          "_Сохранить", "_Отмена"));
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+        gtk_file_chooser_set_current_folder(chooser, folder);
+      }
+      const GCharPtr name(g_path_get_basename(suggested != nullptr && *suggested != '\0' ? suggested : "download"));
+      gtk_file_chooser_set_current_name(chooser, name.get());
+      gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
+      g_signal_connect(dialog.get(), "response", G_CALLBACK(&DownloadGuard::on_response), self);
+      GtkNativeDialog* shown = GTK_NATIVE_DIALOG(dialog.get());
+      self->pending_.push_back({GObjectPtr<WebKitDownload>::retain(download), std::move(dialog)});
+      gtk_native_dialog_show(shown);
+      return TRUE;
+    });
   }
 
   static void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
-    auto* self = static_cast<DownloadGuard*>(data);
-    const auto it = std::ranges::find_if(self->pending_, [dialog](const SaveDialog& p) {
-      return GTK_NATIVE_DIALOG(p.dialog.get()) == dialog;
+    run_guarded("the save dialog's answer", [&] {
+      auto* self = static_cast<DownloadGuard*>(data);
+      const auto it = std::ranges::find_if(self->pending_, [dialog](const SaveDialog& p) {
+        return GTK_NATIVE_DIALOG(p.dialog.get()) == dialog;
+      });
+      if (it == self->pending_.end()) return;
+      WebKitDownload* download = it->download.get();
+      GCharPtr uri;
+      if (response == GTK_RESPONSE_ACCEPT) uri.reset(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
+      if (uri) {
+        // The dialog has asked before an existing file is chosen.
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, uri.get());
+      } else {
+        webkit_download_cancel(download);
+      }
+      self->pending_.erase(it);
     });
-    if (it == self->pending_.end()) return;
-    WebKitDownload* download = it->download.get();
-    GCharPtr uri;
-    if (response == GTK_RESPONSE_ACCEPT) uri.reset(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
-    if (uri) {
-      // The dialog has asked before an existing file is chosen.
-      webkit_download_set_allow_overwrite(download, TRUE);
-      webkit_download_set_destination(download, uri.get());
-    } else {
-      webkit_download_cancel(download);
-    }
-    self->pending_.erase(it);
   }
 
   GtkHost& host_;

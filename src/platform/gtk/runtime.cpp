@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/guard.h"
 #include "core/scoped.h"
 #include "platform/gtk/facilities_gtk.h"
 #include "platform/gtk/gtk_host.h"
@@ -112,10 +113,12 @@ std::string run_loop(GtkHost& host, GMainLoop* loop) {
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
         auto* s = static_cast<Start*>(data);
-        if (auto r = s->host->start(); !r) {
-          s->error = r.error();
-          g_main_loop_quit(s->loop);
-        }
+        run_guarded("the host's start", [s] {
+          if (auto r = s->host->start(); !r) {
+            s->error = r.error();
+            g_main_loop_quit(s->loop);
+          }
+        });
         return G_SOURCE_REMOVE;
       },
       &start, nullptr);

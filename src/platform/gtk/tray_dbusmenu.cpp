@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "core/guard.h"
 #include "platform/gtk/tray.h"
 
 namespace hx::gtk {
@@ -188,32 +189,36 @@ void DbusMenu::about_to_show_group(GVariant*, GDBusMethodInvocation* invocation)
 
 void DbusMenu::on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
                        GDBusMethodInvocation* invocation, gpointer data) {
-  using Method = void (DbusMenu::*)(GVariant*, GDBusMethodInvocation*) const;
-  static constexpr std::pair<std::string_view, Method> kMethods[] = {
-      {"GetLayout", &DbusMenu::get_layout},
-      {"GetGroupProperties", &DbusMenu::get_group_properties},
-      {"GetProperty", &DbusMenu::get_property},
-      {"Event", &DbusMenu::event},
-      {"EventGroup", &DbusMenu::event_group},
-      {"AboutToShow", &DbusMenu::about_to_show},
-      {"AboutToShowGroup", &DbusMenu::about_to_show_group},
-  };
-  const auto* self = static_cast<const DbusMenu*>(data);
-  for (const auto& [name, handler] : kMethods) {
-    if (name == method) return (self->*handler)(params, invocation);
-  }
-  g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+  run_guarded("a tray menu D-Bus call", [&] {
+    using Method = void (DbusMenu::*)(GVariant*, GDBusMethodInvocation*) const;
+    static constexpr std::pair<std::string_view, Method> kMethods[] = {
+        {"GetLayout", &DbusMenu::get_layout},
+        {"GetGroupProperties", &DbusMenu::get_group_properties},
+        {"GetProperty", &DbusMenu::get_property},
+        {"Event", &DbusMenu::event},
+        {"EventGroup", &DbusMenu::event_group},
+        {"AboutToShow", &DbusMenu::about_to_show},
+        {"AboutToShowGroup", &DbusMenu::about_to_show_group},
+    };
+    const auto* self = static_cast<const DbusMenu*>(data);
+    for (const auto& [name, handler] : kMethods) {
+      if (name == method) return (self->*handler)(params, invocation);
+    }
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+  });
 }
 
 GVariant* DbusMenu::on_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
                                 GError** error, gpointer) {
-  const std::string_view prop(name);
-  if (prop == "Version") return g_variant_new_uint32(3);
-  if (prop == "TextDirection") return g_variant_new_string("ltr");
-  if (prop == "Status") return g_variant_new_string("normal");
-  if (prop == "IconThemePath") return g_variant_new_strv(nullptr, 0);
-  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
-  return nullptr;
+  return run_guarded("a tray menu D-Bus property read", [&]() -> GVariant* {
+    const std::string_view prop(name);
+    if (prop == "Version") return g_variant_new_uint32(3);
+    if (prop == "TextDirection") return g_variant_new_string("ltr");
+    if (prop == "Status") return g_variant_new_string("normal");
+    if (prop == "IconThemePath") return g_variant_new_strv(nullptr, 0);
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+    return nullptr;
+  });
 }
 
 }  // namespace hx::gtk
