@@ -2,73 +2,28 @@
 // the input's bytes. Working on UTF-8 bytes instead of code points gives the
 // same result: every special character is ASCII, and every byte of a
 // non-ASCII character is percent-encoded wherever it lands.
+//
+// This file holds the driver and the states up to the host; url_path.cpp
+// the file, path, query and fragment states.
 
 #include "core/url.h"
 
-#include <cstddef>
-
 #include "core/url_detail.h"
+#include "core/url_parser.h"
 
 namespace hx {
 
 using namespace url_detail;
 
-namespace {
-
-constexpr int kEof = -1;
-
-enum class State {
-  kSchemeStart,
-  kScheme,
-  kNoScheme,
-  kSpecialRelativeOrAuthority,
-  kPathOrAuthority,
-  kRelative,
-  kRelativeSlash,
-  kSpecialAuthoritySlashes,
-  kSpecialAuthorityIgnoreSlashes,
-  kAuthority,
-  kHost,
-  kPort,
-  kFile,
-  kFileSlash,
-  kFileHost,
-  kPathStart,
-  kPath,
-  kOpaquePath,
-  kQuery,
-  kFragment,
-};
+namespace url_detail {
 
 bool is_special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
 }
 
-bool is_windows_drive_letter(std::string_view s, bool normalized_only = false) {
-  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || (!normalized_only && s[1] == '|'));
-}
+}  // namespace url_detail
 
-bool starts_with_windows_drive_letter(std::string_view s) {
-  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
-  if (s.size() == 2) return true;
-  const char c = s[2];
-  return c == '/' || c == '\\' || c == '?' || c == '#';
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != b[i]) return false;
-  }
-  return true;
-}
-
-bool is_single_dot(std::string_view s) { return s == "." || equals_ignoring_case(s, "%2e"); }
-
-bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
-         equals_ignoring_case(s, "%2e%2e");
-}
+namespace {
 
 // Removes leading and trailing C0 controls and spaces, then every tab and
 // newline anywhere.
@@ -87,90 +42,9 @@ std::string preprocess(std::string_view input) {
   return out;
 }
 
-class Parser {
- public:
-  Parser(std::string input, const Url* base) : in_(std::move(input)), base_(base) {}
+}  // namespace
 
-  std::expected<Url, std::string> run();
-
- private:
-  using Step = std::expected<void, std::string>;
-
-  int at(std::ptrdiff_t i) const {
-    return i >= 0 && i < size() ? static_cast<unsigned char>(in_[static_cast<std::size_t>(i)]) : kEof;
-  }
-  std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(in_.size()); }
-  std::string_view from(std::ptrdiff_t i) const {
-    return i >= size() ? std::string_view{} : std::string_view(in_).substr(static_cast<std::size_t>(i));
-  }
-  std::string_view remaining() const { return from(p_ + 1); }
-  bool special() const { return is_special_scheme(url_.scheme); }
-  bool is_slash(int c) const { return c == '/' || (special() && c == '\\'); }
-  // The character ends the authority, a path segment or a file host.
-  bool ends_component(int c) const { return c == kEof || c == '?' || c == '#' || is_slash(c); }
-
-  // Leaves the current state for `next` and hands it the same character.
-  void reconsume(State next) {
-    state_ = next;
-    --p_;
-  }
-  void begin_query() {
-    url_.query = std::string();
-    state_ = State::kQuery;
-  }
-  void begin_fragment() {
-    url_.fragment = std::string();
-    state_ = State::kFragment;
-  }
-  void copy_base_authority() {
-    url_.username = base_->username;
-    url_.password = base_->password;
-    url_.host = base_->host;
-    url_.port = base_->port;
-  }
-  void shorten_path();
-  Step take_host(bool opaque);
-
-  Step step(int c);
-  // The states, one function each, in the order of the state machine:
-  // scheme, relative resolution, authority, file, path, query and fragment.
-  void scheme_start(int c);
-  void scheme(int c);
-  Step no_scheme(int c);
-  void special_relative_or_authority(int c);
-  void path_or_authority(int c);
-  void relative(int c);
-  void relative_slash(int c);
-  void special_authority_slashes(int c);
-  void special_authority_ignore_slashes(int c);
-  Step authority(int c);
-  Step host(int c);
-  Step port(int c);
-  void file(int c);
-  void file_slash(int c);
-  Step file_host(int c);
-  void path_start(int c);
-  void path(int c);
-  void opaque_path(int c);
-  void query(int c);
-  void fragment(int c);
-
-  std::string in_;
-  const Url* base_;
-  Url url_;
-  State state_ = State::kSchemeStart;
-  std::string buffer_;
-  std::ptrdiff_t p_ = 0;
-  bool at_sign_seen_ = false;
-  bool inside_brackets_ = false;
-  bool password_token_seen_ = false;
-};
-
-void Parser::shorten_path() {
-  auto& path = url_.path;
-  if (url_.scheme == "file" && path.size() == 1 && is_windows_drive_letter(path[0], true)) return;
-  if (!path.empty()) path.pop_back();
-}
+namespace url_detail {
 
 // Parses the buffer as the URL's host and empties the buffer.
 Parser::Step Parser::take_host(bool opaque) {
@@ -402,143 +276,7 @@ Parser::Step Parser::port(int c) {
   return {};
 }
 
-// --- file ---
-
-void Parser::file(int c) {
-  url_.scheme = "file";
-  url_.host = UrlHost{};
-  if (c == '/' || c == '\\') {
-    state_ = State::kFileSlash;
-  } else if (base_ != nullptr && base_->scheme == "file") {
-    url_.host = base_->host;
-    url_.path = base_->path;
-    url_.query = base_->query;
-    if (c == '?') {
-      begin_query();
-    } else if (c == '#') {
-      begin_fragment();
-    } else if (c != kEof) {
-      url_.query.reset();
-      if (!starts_with_windows_drive_letter(from(p_))) {
-        shorten_path();
-      } else {
-        url_.path.clear();
-      }
-      reconsume(State::kPath);
-    }
-  } else {
-    reconsume(State::kPath);
-  }
-}
-
-void Parser::file_slash(int c) {
-  if (c == '/' || c == '\\') {
-    state_ = State::kFileHost;
-    return;
-  }
-  if (base_ != nullptr && base_->scheme == "file") {
-    url_.host = base_->host;
-    if (!starts_with_windows_drive_letter(from(p_)) && !base_->path.empty() &&
-        is_windows_drive_letter(base_->path[0], true)) {
-      url_.path.push_back(base_->path[0]);
-    }
-  }
-  reconsume(State::kPath);
-}
-
-Parser::Step Parser::file_host(int c) {
-  if (c != kEof && c != '/' && c != '\\' && c != '?' && c != '#') {
-    buffer_ += static_cast<char>(c);
-    return {};
-  }
-  if (is_windows_drive_letter(buffer_)) {
-    // "file://C:/x": the drive letter is the path's first segment; the
-    // buffer carries it into the path state.
-    reconsume(State::kPath);
-    return {};
-  }
-  if (buffer_.empty()) {
-    url_.host = UrlHost{};
-  } else {
-    if (auto r = take_host(false); !r) return r;
-    if (url_.host->text == "localhost") url_.host = UrlHost{};
-  }
-  reconsume(State::kPathStart);
-  return {};
-}
-
-// --- path ---
-
-void Parser::path_start(int c) {
-  if (special()) {
-    state_ = State::kPath;
-    if (c != '/' && c != '\\') --p_;
-  } else if (c == '?') {
-    begin_query();
-  } else if (c == '#') {
-    begin_fragment();
-  } else if (c != kEof) {
-    state_ = State::kPath;
-    if (c != '/') --p_;
-  }
-}
-
-void Parser::path(int c) {
-  if (!ends_component(c)) {
-    append_percent_encoded(buffer_, static_cast<unsigned char>(c), EncodeSet::kPath);
-    return;
-  }
-  // A final "." or ".." leaves the path ending in a slash: "/a/b/.." is
-  // "/a/", not "/a".
-  const bool slash = is_slash(c);
-  if (is_double_dot(buffer_)) {
-    shorten_path();
-    if (!slash) url_.path.emplace_back();
-  } else if (is_single_dot(buffer_)) {
-    if (!slash) url_.path.emplace_back();
-  } else {
-    if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_)) {
-      buffer_[1] = ':';
-    }
-    url_.path.push_back(std::move(buffer_));
-  }
-  buffer_.clear();
-  if (c == '?') {
-    begin_query();
-  } else if (c == '#') {
-    begin_fragment();
-  }
-}
-
-void Parser::opaque_path(int c) {
-  if (c == '?') {
-    begin_query();
-  } else if (c == '#') {
-    begin_fragment();
-  } else if (c != kEof) {
-    append_percent_encoded(url_.path[0], static_cast<unsigned char>(c), EncodeSet::kC0Control);
-  }
-}
-
-// --- query and fragment ---
-
-void Parser::query(int c) {
-  if (c != '#' && c != kEof) {
-    buffer_ += static_cast<char>(c);
-    return;
-  }
-  append_percent_encoded(*url_.query, buffer_, special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
-  buffer_.clear();
-  if (c == '#') begin_fragment();
-}
-
-void Parser::fragment(int c) {
-  if (c != kEof) {
-    append_percent_encoded(*url_.fragment, static_cast<unsigned char>(c), EncodeSet::kFragment);
-  }
-}
-
-}  // namespace
+}  // namespace url_detail
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
