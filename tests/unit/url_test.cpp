@@ -179,9 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
         // forbidden character after mapping, a name mapped to nothing.
         Idna{"http://אa.example/", nullptr},
         Idna{"http://1.مثال/", nullptr},
-        Idna{"http://a\xE2\x80\x8Cb/", nullptr},
-        Idna{"http://a\xE2\x80\x8Db/", nullptr},
-        Idna{"http://\xCC\x81a/", nullptr},
+        Idna{"http://a\xE2\x80\x8C" "b/", nullptr},
+        Idna{"http://a\xE2\x80\x8D" "b/", nullptr},
+        Idna{"http://\xCC\x81" "a/", nullptr},
         Idna{"http://xn--a.é/", nullptr},
         Idna{"http://é＃/", nullptr},
         Idna{"http://\xC2\xAD/", nullptr}));
