@@ -48,4 +48,24 @@ void BM_ParseUrlMix(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseUrlMix);
 
+// Hosts that need the UTS #46 mapping (ICU), in scripts every version of
+// the parser could map.
+constexpr std::array<std::string_view, 4> kInternational = {
+    "https://пример.рф/страница",
+    "https://bücher.example.de/faß?q=1",
+    "https://例え.テスト/パス",
+    "https://ΠΑΡΆΔΕΙΓΜΑ.δοκιμή/",
+};
+
+void BM_ParseUrlInternational(benchmark::State& state) {
+  for (auto _ : state) {
+    for (auto input : kInternational) {
+      auto url = hx::parse_url(input);
+      benchmark::DoNotOptimize(url);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kInternational.size()));
+}
+BENCHMARK(BM_ParseUrlInternational);
+
 }  // namespace

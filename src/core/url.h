@@ -4,10 +4,11 @@
 // gives, so the link policy judges an address exactly as the page's own
 // engine will load it.
 //
-// International domain names: labels whose characters are ASCII, Latin-1,
-// Latin Extended-A, basic Cyrillic or full-width ASCII forms are mapped and
-// Punycode-encoded as a browser does; any other non-ASCII character in a
-// domain makes the parse fail (refusing is the safe side for a link policy).
+// International domain names are mapped by the system's ICU (UTS #46 with
+// the URL Standard's options: non-transitional, bidi and joiner rules, no
+// STD3, hyphen or DNS-length rules), as a browser's engine maps them. Where
+// the system has no ICU (Windows before 10 1903) a domain that needs the
+// mapping fails to parse rather than being guessed at.
 
 #include <cstdint>
 #include <expected>

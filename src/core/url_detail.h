@@ -2,7 +2,9 @@
 
 // Pieces the URL parser shares between its files; not for other callers.
 
+#include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,11 +37,6 @@ std::string percent_decode(std::string_view text);
 // browser sees text that went through a JavaScript string.
 std::string to_scalar_values(std::string_view text);
 
-// Decodes UTF-8 that is known to be well-formed, or replaces ill-formed
-// sequences with U+FFFD.
-std::u32string decode_utf8(std::string_view text);
-void append_utf8(std::string& out, char32_t cp);
-
 // The host parser. `opaque` for non-special schemes.
 std::expected<UrlHost, std::string> parse_host(std::string_view input, bool opaque);
 
@@ -47,9 +44,42 @@ std::expected<UrlHost, std::string> parse_host(std::string_view input, bool opaq
 // hyphen checks, non-transitional, no DNS length check).
 std::expected<std::string, std::string> domain_to_ascii(std::string_view domain);
 
-// RFC 3492 Punycode of one label (without the "xn--" prefix).
-std::expected<std::string, std::string> punycode_encode(std::u32string_view label);
-std::expected<std::u32string, std::string> punycode_decode(std::string_view label);
+// The constants of ICU's C API for UTS #46 (unicode/uidna.h). They are part
+// of ICU's stable binary interface; the Windows build loads icu.dll at run
+// time without ICU's headers, so they are spelled out here once.
+namespace icu_idna {
+inline constexpr std::uint32_t kCheckBidi = 0x4;
+inline constexpr std::uint32_t kCheckContextJ = 0x8;
+inline constexpr std::uint32_t kNontransitionalToAscii = 0x10;
+inline constexpr std::uint32_t kNontransitionalToUnicode = 0x20;
+// The processing a URL host asks for.
+inline constexpr std::uint32_t kUrlOptions =
+    kCheckBidi | kCheckContextJ | kNontransitionalToAscii | kNontransitionalToUnicode;
+
+inline constexpr std::uint32_t kErrorEmptyLabel = 0x1;
+inline constexpr std::uint32_t kErrorLabelTooLong = 0x2;
+inline constexpr std::uint32_t kErrorDomainNameTooLong = 0x4;
+inline constexpr std::uint32_t kErrorLeadingHyphen = 0x8;
+inline constexpr std::uint32_t kErrorTrailingHyphen = 0x10;
+inline constexpr std::uint32_t kErrorHyphen34 = 0x20;
+// A URL host checks neither hyphens nor DNS lengths: these errors are not
+// failures there.
+inline constexpr std::uint32_t kIgnoredErrors = kErrorEmptyLabel | kErrorLabelTooLong |
+                                                kErrorDomainNameTooLong | kErrorLeadingHyphen |
+                                                kErrorTrailingHyphen | kErrorHyphen34;
+}  // namespace icu_idna
+
+// One call of ICU's uidna_nameToASCII_UTF8 under icu_idna::kUrlOptions,
+// writing into `dest`: the length of the whole result (when it exceeds
+// dest.size(), `overflow` is set and `dest` holds nothing usable) and ICU's
+// error bits. Fails only when ICU itself is missing or cannot run, never for
+// a bad name: that is in `errors`.
+struct IcuMapping {
+  std::size_t length = 0;
+  std::uint32_t errors = 0;
+  bool overflow = false;
+};
+std::expected<IcuMapping, std::string> icu_name_to_ascii(std::string_view domain, std::span<char> dest);
 
 inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }

@@ -153,46 +153,4 @@ std::string to_scalar_values(std::string_view text) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-std::u32string decode_utf8(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const auto n = utf8_sequence_length(text);
-    if (n == 0) {
-      out.push_back(U'\uFFFD');
-      text.remove_prefix(ill_formed_length(text));
-      continue;
-    }
-    const auto b0 = static_cast<unsigned char>(text[0]);
-    char32_t cp = 0;
-    if (n == 1) {
-      cp = b0;
-    } else {
-      cp = b0 & (0xFF >> (n + 1));
-      for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    }
-    out.push_back(cp);
-    text.remove_prefix(n);
-  }
-  return out;
-}
-
 }  // namespace hx::url_detail

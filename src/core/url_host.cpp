@@ -103,96 +103,121 @@ std::expected<std::uint32_t, std::string> parse_ipv4(std::string_view input) {
   return static_cast<std::uint32_t>(ipv4);
 }
 
-std::expected<std::array<std::uint16_t, 8>, std::string> parse_ipv6(std::string_view input) {
-  std::array<std::uint16_t, 8> address{};
+using Ipv6 = std::array<std::uint16_t, 8>;
+
+// Reads the input of an IPv6 address one character at a time; -1 past
+// its end.
+class Ipv6Reader {
+ public:
+  explicit Ipv6Reader(std::string_view input) : input_(input) {}
+  int peek(std::size_t ahead = 0) const {
+    return pos_ + ahead < input_.size() ? static_cast<unsigned char>(input_[pos_ + ahead]) : -1;
+  }
+  bool done() const { return pos_ >= input_.size(); }
+  bool at_hex() const { return !done() && is_ascii_hex(input_[pos_]); }
+  bool at_digit() const { return !done() && is_ascii_digit(input_[pos_]); }
+  void skip(std::size_t n = 1) { pos_ += n; }
+  void back(std::size_t n) { pos_ -= n; }
+
+ private:
+  std::string_view input_;
+  std::size_t pos_ = 0;
+};
+
+std::unexpected<std::string> ipv6_error(const char* why) { return std::unexpected(std::string(why)); }
+
+// The dotted IPv4 tail of an IPv6 address ("::ffff:1.2.3.4"), written into
+// the two pieces from `piece` on. Strict, unlike a host's IPv4: four
+// decimal parts, no leading zeros.
+std::expected<void, std::string> parse_embedded_ipv4(Ipv6Reader& in, Ipv6& address, std::size_t piece) {
+  if (piece > 6) return ipv6_error("IPv6 embedded IPv4 too late");
+  int numbers_seen = 0;
+  while (!in.done()) {
+    if (numbers_seen > 0) {
+      if (in.peek() != '.' || numbers_seen == 4) return ipv6_error("IPv6 embedded IPv4 malformed");
+      in.skip();
+    }
+    if (!in.at_digit()) return ipv6_error("IPv6 embedded IPv4 part is not a number");
+    std::optional<unsigned> part;
+    while (in.at_digit()) {
+      const auto digit = static_cast<unsigned>(in.peek() - '0');
+      if (part == 0u) return ipv6_error("IPv6 embedded IPv4 part with a leading zero");
+      part = part.value_or(0) * 10 + digit;
+      if (*part > 255) return ipv6_error("IPv6 embedded IPv4 part out of range");
+      in.skip();
+    }
+    address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + *part);
+    ++numbers_seen;
+    if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+  }
+  if (numbers_seen != 4) return ipv6_error("IPv6 embedded IPv4 too short");
+  return {};
+}
+
+// Moves the pieces written after "::" to the end of the address; the zeros
+// they leave behind are what "::" stands for.
+void expand_compression(Ipv6& address, std::size_t compress, std::size_t pieces_written) {
+  std::size_t swaps = pieces_written - compress;
+  std::size_t piece = 7;
+  while (piece != 0 && swaps > 0) {
+    std::swap(address[piece], address[compress + swaps - 1]);
+    --piece;
+    --swaps;
+  }
+}
+
+std::expected<Ipv6, std::string> parse_ipv6(std::string_view input) {
+  Ipv6 address{};
   std::size_t piece = 0;
   std::optional<std::size_t> compress;
-  std::size_t p = 0;
-  const auto at = [&input](std::size_t i) -> int {
-    return i < input.size() ? static_cast<unsigned char>(input[i]) : -1;
-  };
-  const auto bad = [](const char* why) { return std::unexpected(std::string(why)); };
+  Ipv6Reader in(input);
 
-  if (at(p) == ':') {
-    if (at(p + 1) != ':') return bad("IPv6 address starts with a single colon");
-    p += 2;
+  if (in.peek() == ':') {
+    if (in.peek(1) != ':') return ipv6_error("IPv6 address starts with a single colon");
+    in.skip(2);
     compress = ++piece;
   }
-  while (at(p) != -1) {
-    if (piece == 8) return bad("IPv6 address with too many pieces");
-    if (at(p) == ':') {
-      if (compress) return bad("IPv6 address with two compressions");
-      ++p;
+  while (!in.done()) {
+    if (piece == 8) return ipv6_error("IPv6 address with too many pieces");
+    if (in.peek() == ':') {
+      if (compress) return ipv6_error("IPv6 address with two compressions");
+      in.skip();
       compress = ++piece;
       continue;
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && at(p) != -1 && is_ascii_hex(static_cast<char>(at(p)))) {
-      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
-      ++p;
+    while (length < 4 && in.at_hex()) {
+      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(in.peek())));
+      in.skip();
       ++length;
     }
-    if (at(p) == '.') {
-      if (length == 0) return bad("IPv6 embedded IPv4 without digits");
-      p -= length;
-      if (piece > 6) return bad("IPv6 embedded IPv4 too late");
-      int numbers_seen = 0;
-      while (at(p) != -1) {
-        std::optional<unsigned> v4;
-        if (numbers_seen > 0) {
-          if (at(p) == '.' && numbers_seen < 4) {
-            ++p;
-          } else {
-            return bad("IPv6 embedded IPv4 malformed");
-          }
-        }
-        if (at(p) == -1 || !is_ascii_digit(static_cast<char>(at(p)))) {
-          return bad("IPv6 embedded IPv4 part is not a number");
-        }
-        while (at(p) != -1 && is_ascii_digit(static_cast<char>(at(p)))) {
-          const auto digit = static_cast<unsigned>(at(p) - '0');
-          if (!v4) {
-            v4 = digit;
-          } else if (*v4 == 0) {
-            return bad("IPv6 embedded IPv4 part with a leading zero");
-          } else {
-            v4 = *v4 * 10 + digit;
-          }
-          if (*v4 > 255) return bad("IPv6 embedded IPv4 part out of range");
-          ++p;
-        }
-        address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + *v4);
-        ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
-      }
-      if (numbers_seen != 4) return bad("IPv6 embedded IPv4 too short");
+    if (in.peek() == '.') {
+      // The hex digits just read were the first IPv4 part: read it again.
+      if (length == 0) return ipv6_error("IPv6 embedded IPv4 without digits");
+      in.back(length);
+      if (auto r = parse_embedded_ipv4(in, address, piece); !r) return std::unexpected(r.error());
+      piece += 2;
       break;
     }
-    if (at(p) == ':') {
-      ++p;
-      if (at(p) == -1) return bad("IPv6 address ends in a colon");
-    } else if (at(p) != -1) {
-      return bad("IPv6 address with an invalid character");
+    if (in.peek() == ':') {
+      in.skip();
+      if (in.done()) return ipv6_error("IPv6 address ends in a colon");
+    } else if (!in.done()) {
+      return ipv6_error("IPv6 address with an invalid character");
     }
     address[piece] = static_cast<std::uint16_t>(value);
     ++piece;
   }
   if (compress) {
-    std::size_t swaps = piece - *compress;
-    piece = 7;
-    while (piece != 0 && swaps > 0) {
-      std::swap(address[piece], address[*compress + swaps - 1]);
-      --piece;
-      --swaps;
-    }
+    expand_compression(address, *compress, piece);
   } else if (piece != 8) {
-    return bad("IPv6 address too short");
+    return ipv6_error("IPv6 address too short");
   }
   return address;
 }
 
-std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
+std::string serialize_ipv6(const Ipv6& address) {
   // The first longest run of two or more zero pieces becomes "::".
   std::optional<std::size_t> compress;
   std::size_t best = 1;

@@ -1,9 +1,11 @@
 // Hand-checked cases of the URL parser, one per rule that matters; the
 // differential test covers the wide space against a browser engine.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/url.h"
+#include "url_idna_support.h"
 
 namespace hx {
 namespace {
@@ -59,18 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         Parsed{"http://0177.1/", "http://127.0.0.1/", "127.0.0.1", "", "/", "", "", "", ""},
         Parsed{"http://2130706433/", "http://127.0.0.1/", "127.0.0.1", "", "/", "", "", "", ""},
         Parsed{"http://1.2.3.4./", "http://1.2.3.4/", "1.2.3.4", "", "/", "", "", "", ""},
-        // Percent-decoding and international names.
+        // Percent-decoding in an ASCII host.
         Parsed{"http://%45xample.com/", "http://example.com/", "example.com", "", "/", "", "", "", ""},
-        Parsed{"http://你好.ΕΛ/", "http://xn--6qq79v.xn--qxam/", "xn--6qq79v.xn--qxam", "", "/", "", "", "",
-               ""},
-        // Invisible characters are mapped to nothing.
-        Parsed{"http://hal\xC2\xADvex.chat\xEF\xBB\xBF/", "http://halvex.chat/", "halvex.chat", "", "/", "",
-               "", "", ""},
-        Parsed{"http://пример.рф/", "http://xn--e1afmkfd.xn--p1ai/", "xn--e1afmkfd.xn--p1ai", "", "/",
-               "", "", "", ""},
-        Parsed{"http://ÄÖÜ.de/", "http://xn--4ca0bs.de/", "xn--4ca0bs.de", "", "/", "", "", "", ""},
-        Parsed{"http://faß.de/", "http://xn--fa-hia.de/", "xn--fa-hia.de", "", "/", "", "", "", ""},
-        Parsed{"http://Ａ．ｂ/", "http://a.b/", "a.b", "", "/", "", "", "", ""},
         // Backslashes in special schemes, encoded dot segments.
         Parsed{"https://h/a\\b\\..\\c", "https://h/a/c", "h", "", "/a/c", "", "", "", ""},
         Parsed{"http://h/%2e%2E/x/.%2e/y", "http://h/y", "h", "", "/y", "", "", "", ""},
@@ -121,9 +113,78 @@ INSTANTIATE_TEST_SUITE_P(
                       "http://4294967296/", "http://0x100000000/", "http://h:65536/", "http://h:8a/",
                       "http://@h@/", "http://user@/", "http://h%00/", "http://a%/", "http://xn--a/",
                       "http://xn--/", "http://\xEF\xBF\xBD/", "http://%ff/", "http://a<b/", "foo://a b/",
-                      "https://[::1.2.3.]/",
-                      // Characters outside the supported repertoire of names.
-                      "http://\xD9\x85\xD8\xAB\xD8\xA7\xD9\x84/"));
+                      "https://[::1.2.3.]/"));
+
+// International domain names: what ICU's UTS #46 mapping makes of a host,
+// or nullptr where the URL Standard refuses it. Where the system has no ICU
+// (Windows without icu.dll), every one of them fails with an error that
+// says so.
+struct Idna {
+  const char* input;
+  const char* href;
+};
+
+class UrlIdnaTest : public ::testing::TestWithParam<Idna> {};
+
+TEST_P(UrlIdnaTest, MapsLikeABrowser) {
+  const auto& c = GetParam();
+  auto url = parse_url(c.input);
+  if (!test::system_has_icu()) {
+    ASSERT_FALSE(url.has_value()) << "parsed as " << url->href();
+    EXPECT_THAT(url.error(), ::testing::HasSubstr("icu.dll"));
+    return;
+  }
+  if (c.href == nullptr) {
+    EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
+    return;
+  }
+  ASSERT_TRUE(url.has_value()) << url.error();
+  EXPECT_EQ(url->href(), c.href);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlIdnaTest,
+    ::testing::Values(
+        // Scripts with case, caseless scripts, mixed case, sharp s kept
+        // (non-transitional).
+        Idna{"http://你好.ΕΛ/", "http://xn--6qq79v.xn--qxam/"},
+        Idna{"http://ПРИМЕР.рф/", "http://xn--e1afmkfd.xn--p1ai/"},
+        Idna{"http://ÄÖÜ.de/", "http://xn--4ca0bs.de/"},
+        Idna{"http://faß.de/", "http://xn--fa-hia.de/"},
+        // Symbols and emoji, also percent-encoded.
+        Idna{"https://%e2%98%83", "https://xn--n3h/"},
+        Idna{"https://☃.example/", "https://xn--n3h.example/"},
+        Idna{"https://😀.example/", "https://xn--e28h.example/"},
+        // Right-to-left labels that keep the bidi rule, beside a
+        // left-to-right one.
+        Idna{"http://مثال.example/", "http://xn--mgbh0fb.example/"},
+        Idna{"http://דוגמה.example/", "http://xn--6dbbec0c.example/"},
+        // Combining marks are composed first: e + U+0301 is é.
+        Idna{"http://caf\x65\xCC\x81.fr/", "http://xn--caf-dma.fr/"},
+        // Full-width forms and the ideographic full stop become ASCII.
+        Idna{"http://Ａ．ｂ/", "http://a.b/"},
+        Idna{"http://ａ。ｂ/", "http://a.b/"},
+        // Invisible characters are mapped to nothing.
+        Idna{"http://hal\xC2\xADvex.chat\xEF\xBB\xBF/", "http://halvex.chat/"},
+        // A zero-width non-joiner after a virama is allowed.
+        Idna{"http://\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8C\xE0\xA4\xB7/",
+             "http://xn--11b2ezcs70k/"},
+        // An upper-case xn-- label is checked and lower-cased.
+        Idna{"http://XN--ZCA.é/", "http://xn--zca.xn--9ca/"},
+        // Hyphens and lengths are not checked.
+        Idna{"http://-é-.example/", "http://xn-----bja.example/"},
+        // Refused: a right-to-left label mixed with a left-to-right letter,
+        // a number label in a right-to-left name, joiners without context,
+        // a leading combining mark, a broken xn-- label, a
+        // forbidden character after mapping, a name mapped to nothing.
+        Idna{"http://אa.example/", nullptr},
+        Idna{"http://1.مثال/", nullptr},
+        Idna{"http://a\xE2\x80\x8C" "b/", nullptr},
+        Idna{"http://a\xE2\x80\x8D" "b/", nullptr},
+        Idna{"http://\xCC\x81" "a/", nullptr},
+        Idna{"http://xn--a.é/", nullptr},
+        Idna{"http://é＃/", nullptr},
+        Idna{"http://\xC2\xAD/", nullptr}));
 
 struct Relative {
   const char* input;

@@ -8,14 +8,15 @@
 //
 // The generator is deterministic (fixed seed), so a mismatch reproduces.
 //
-// International domain names: our parser maps and encodes only ASCII,
-// Latin-1, Latin Extended-A, Greek, Cyrillic, CJK ideographs, kana, Hangul
-// syllables and the full-width ASCII forms and refuses every other
-// non-ASCII character in a domain. Hosts here are
-// drawn from that repertoire; a case that Node accepts while its host holds
-// anything else (for example an xn-- label that decodes to another script)
-// is left out, because refusing it is our documented behaviour. Cases that
-// Node refuses are always kept: we must refuse them too.
+// International domain names: both sides use UTS #46, our parser through
+// ICU. Hosts mix every kind of script a link may carry: left-to-right and
+// right-to-left letters, combining marks, joiners, symbols and emoji,
+// full-width forms and the other full stops. The characters are all from
+// Unicode 15.0 or older, so Node's tables and the system's ICU agree on
+// them. Node's engine skips two checks that UTS #46 and the URL Standard
+// make (the bidi rule, CheckBidi, and the validity of an xn-- label's
+// Punycode): where it accepts a host that fails one of them, the case is
+// written as refused, with Node's answer and the reason beside it.
 
 'use strict';
 
@@ -43,55 +44,106 @@ const pick = (list) => list[int(list.length)];
 const chance = (p) => random() < p;
 const repeat = (n, f) => Array.from({ length: n }, f).join('');
 
-// --- the domain repertoire our parser supports (mirrors url_idna.cpp) ---
+// --- the characters of international domain names ---
 
-function supportedInDomain(cp) {
-  if (cp < 0x80) return true;
-  if (isIgnored(cp)) return true;
-  if (cp >= 0xc0 && cp <= 0xff) return cp !== 0xd7 && cp !== 0xf7;
-  if (cp >= 0x100 && cp <= 0x17f) {
-    return ![0x130, 0x132, 0x133, 0x13f, 0x140, 0x149, 0x17f].includes(cp);
-  }
-  if (cp >= 0x386 && cp <= 0x3ce) return ![0x387, 0x38b, 0x38d, 0x3a2].includes(cp);
-  if (cp >= 0x400 && cp <= 0x52f) return (cp < 0x482 || cp > 0x489) && cp !== 0x4c0;
-  if (isCaseless(cp)) return true;
-  if (cp === 0x3002 || cp === 0xff61) return true;
-  return cp >= 0xff01 && cp <= 0xff5e;
+function range(from, to, step = 1) {
+  const out = [];
+  for (let cp = from; cp <= to; cp += step) out.push(String.fromCodePoint(cp));
+  return out;
 }
 
-function isIgnored(cp) {
-  return cp === 0xad || cp === 0x34f || (cp >= 0x180b && cp <= 0x180d) || cp === 0x180f || cp === 0x200b ||
-    cp === 0x2060 || cp === 0x2064 || (cp >= 0xfe00 && cp <= 0xfe0f) || cp === 0xfeff;
-}
-
-function isCaseless(cp) {
-  return (cp >= 0x3041 && cp <= 0x3096) || cp === 0x309d || cp === 0x309e ||
-    (cp >= 0x30a1 && cp <= 0x30fa) || (cp >= 0x30fc && cp <= 0x30fe) ||
-    (cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0x4e00 && cp <= 0x9fff) || (cp >= 0xac00 && cp <= 0xd7a3);
-}
-
-// Every supported character once, except that the large ideograph and
-// Hangul blocks (valid as they are, one rule each) are sampled.
-const domainChars = [];
-for (let cp = 0x80; cp <= 0xffff; ++cp) {
-  const big = (cp >= 0x3400 && cp <= 0x9fff) || (cp >= 0xac00 && cp <= 0xd7a3);
-  if (supportedInDomain(cp) && (!big || cp % 97 === 0 || cp === 0x9fff || cp === 0xd7a3)) {
-    domainChars.push(String.fromCodePoint(cp));
-  }
-}
+// Latin-1 and Latin Extended-A, Greek, Cyrillic, a sample of the large
+// ideograph and Hangul blocks, kana, and the full-width ASCII forms.
+const ltrChars = [
+  ...range(0xa0, 0x17f), ...range(0x370, 0x3ff), ...range(0x400, 0x52f), ...range(0x3041, 0x30ff),
+  ...range(0x4e00, 0x9fff, 97), ...range(0xac00, 0xd7a3, 89), ...range(0xff01, 0xff5e),
+  // Devanagari letters, the virama and its digits.
+  ...range(0x905, 0x939, 3), '\u094d', '\u0966', '\u0967',
+];
+// Right-to-left: Hebrew and Arabic letters, Arabic-Indic and extended
+// Arabic-Indic digits, Syriac and Thaana letters, Hebrew presentation
+// forms (mapped).
+const rtlChars = [
+  ...range(0x5d0, 0x5ea), ...range(0x621, 0x64a), ...range(0x660, 0x669), ...range(0x6f0, 0x6f9),
+  ...range(0x710, 0x72f, 3), ...range(0x780, 0x7a5, 4), '\ufb2a', '\ufb4f', '\u0671', '\u067e', '\u06a9',
+];
+// Combining marks of several scripts, including marks that compose with
+// the letter before them under NFC.
+const markChars = ['\u0300', '\u0301', '\u0308', '\u0327', '\u0338', '\u0483', '\u05b0', '\u05bc', '\u064b',
+  '\u0651', '\u0654', '\u0670', '\u093c', '\u20dd', '\u3099'];
+// Symbols and emoji, the joiners and other invisibles, and the full stops
+// that map to ".".
+const symbolChars = ['\u2603', '\u2665', '\u263a', '\u00a9', '\u2122', '\u2460', '\u2168', '\u2260', '\u3300',
+  '\u2121', '\u{1f600}', '\u{1f4a9}', '\u{1f1fa}', '\u{1f44d}\u{1f3fd}', '\u2764\ufe0f', '\u{1f468}\u200d\u{1f469}'];
+const invisibleChars = ['\u200c', '\u200d', '\u00ad', '\u200b', '\u2060', '\ufeff', '\ufe0f', '\u034f', '\u180b'];
+const dotChars = ['\u3002', '\uff0e', '\uff61'];
+const domainChars = [...ltrChars, ...rtlChars, ...markChars, ...symbolChars, ...invisibleChars];
 // Non-ASCII characters that every browser refuses in a domain.
 const refusedInDomain = ['\ufffd', '\u0080', '\u009f', '\ufdd0', '\uffff'];
 
-function hostIsSupported(hostname) {
-  for (const label of hostname.split('.')) {
-    if (!label.toLowerCase().startsWith('xn--')) continue;
-    const unicode = url.domainToUnicode(label);
-    if (unicode === '') return false;
-    for (const ch of unicode) {
-      if (!supportedInDomain(ch.codePointAt(0))) return false;
+// Words built to meet or break the bidi and joiner rules.
+const ruleWords = [
+  '\u05d0\u05d1', '\u05d0a', 'a\u05d0', '\u05d01', '1\u05d0', '\u05d0\u0661', '\u05d0-\u05d1', '\u05d0\u05b0',
+  '\u0645\u062b\u0627\u0644', '\u0645\u0661\u0662', '\u0645\u06f1', '\u0645\u0661\u06f1', '\u0661\u0645',
+  '\u0645\u0651', '\u0645.', '\u0645\u2603', 'a\u0301', '\u0301a', 'a\u0645b', 'ab1', 'a-', '\u05d0-',
+  'a\u200cb', 'a\u200db', '\u0915\u094d\u200c\u0937', '\u0915\u094d\u200d\u0937', '\u0628\u200c\u0628',
+  '\u0644\u200c\u0627', '\u200c', '\u200d', 'a\u094d\u200c', '\u0628\u200c\u0628\u200c\u0628',
+];
+
+// --- the bidi rule (RFC 5893), for finding where Node skips it ---
+
+// The bidi class of a character as it comes out of the UTS #46 mapping, or
+// null where this table does not know it.
+function bidiClass(ch) {
+  const cp = ch.codePointAt(0);
+  if (/[a-z]/.test(ch)) return 'L';
+  if (/[0-9]/.test(ch) || (cp >= 0x6f0 && cp <= 0x6f9) || cp === 0xb2 || cp === 0xb3 || cp === 0xb9) return 'EN';
+  if (ch === '-' || ch === '+') return 'ES';
+  if (ch === '#' || ch === '$' || ch === '%' || cp === 0xa2 || cp === 0xa3 || cp === 0xa4 || cp === 0xa5 ||
+      cp === 0xb0 || cp === 0xb1) return 'ET';
+  if (ch === ',' || ch === '.' || ch === '/' || ch === ':' || cp === 0xa0) return 'CS';
+  if (cp === 0x200c || cp === 0x200d || cp === 0xad) return 'BN';
+  if ((cp >= 0x660 && cp <= 0x669) || cp === 0x66b || cp === 0x66c) return 'AN';
+  if (/\p{Mn}|\p{Me}/u.test(ch)) return 'NSM';
+  if (/\p{Script=Hebrew}/u.test(ch) && /\p{L}/u.test(ch)) return 'R';
+  if (/[\p{Script=Arabic}\p{Script=Syriac}\p{Script=Thaana}]/u.test(ch) && /\p{L}/u.test(ch)) return 'AL';
+  if (cp === 0x640) return 'AL';
+  if (cp < 0x80) return 'ON';
+  if ((/\p{L}|\p{Mc}|\p{Nd}/u.test(ch) && cp < 0x590) || cp === 0x482 || cp === 0x30fc) return 'L';
+  if (/\p{P}|\p{S}/u.test(ch) && cp < 0x590) return 'ON';
+  if (/[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}\p{Script=Devanagari}]/u.test(ch) &&
+      /\p{L}|\p{Mc}|\p{Nd}|\p{Lm}/u.test(ch)) return 'L';
+  if (/\p{P}|\p{S}/u.test(ch) && cp >= 0x2000) return 'ON';
+  return null;
+}
+
+// Whether Node's (accepted) host breaks the bidi rule; null where a
+// character's class is unknown here.
+function breaksBidiRule(hostname) {
+  const labels = hostname.split('.').map((l) => Array.from(url.domainToUnicode(l) || l));
+  const classes = labels.map((l) => l.map(bidiClass));
+  if (classes.some((l) => l.includes(null))) return null;
+  const rtl = (c) => c === 'R' || c === 'AL' || c === 'AN';
+  if (!classes.some((l) => l.some(rtl))) return false;
+  for (const l of classes) {
+    if (l.length === 0) continue;
+    const trimmed = [...l];
+    while (trimmed.length > 0 && trimmed[trimmed.length - 1] === 'NSM') trimmed.pop();
+    const last = trimmed[trimmed.length - 1];
+    if (l[0] === 'R' || l[0] === 'AL') {
+      const allowed = ['R', 'AL', 'AN', 'EN', 'ES', 'CS', 'ET', 'ON', 'BN', 'NSM'];
+      if (!l.every((c) => allowed.includes(c))) return true;
+      if (!['R', 'AL', 'EN', 'AN'].includes(last)) return true;
+      if (l.includes('EN') && l.includes('AN')) return true;
+    } else if (l[0] === 'L') {
+      const allowed = ['L', 'EN', 'ES', 'CS', 'ET', 'ON', 'BN', 'NSM'];
+      if (!l.every((c) => allowed.includes(c))) return true;
+      if (!['L', 'EN'].includes(last)) return true;
+    } else {
+      return true;
     }
   }
-  return true;
+  return false;
 }
 
 // --- building blocks ---
@@ -122,12 +174,14 @@ function label() {
   const r = random();
   if (r < 0.55) return repeat(1 + int(8), () => pick(labelChars));
   if (r < 0.75) {
-    const word = repeat(1 + int(6), () => pick(domainChars.concat(labelChars.split(''))));
+    const word = chance(0.2)
+      ? pick(ruleWords)
+      : repeat(1 + int(6), () => (chance(0.5) ? pick(domainChars) : pick(labelChars)));
     return chance(0.3) ? encodeUtf8Percent(word) : word;
   }
   if (r < 0.83) {
-    // A Punycode label made from the supported repertoire, or a damaged one.
-    const word = repeat(1 + int(5), () => pick(domainChars));
+    // A Punycode label, or a damaged one.
+    const word = chance(0.2) ? pick(ruleWords) : repeat(1 + int(5), () => pick(domainChars));
     let ace = url.domainToASCII(word.toLowerCase());
     if (!ace.startsWith('xn--')) ace = 'xn--' + repeat(1 + int(6), () => pick(labelChars));
     if (chance(0.2)) ace = ace.toUpperCase();
@@ -145,7 +199,7 @@ function domain() {
   const n = 1 + int(4);
   let parts = [];
   for (let i = 0; i < n; ++i) parts.push(label());
-  let d = parts.join(chance(0.05) ? pick(['\u3002', '\uff0e', '\uff61']) : '.');
+  let d = parts.join(chance(0.05) ? pick(dotChars) : '.');
   if (chance(0.1)) d += '.';
   if (chance(0.03)) d += '..';
   return d;
@@ -324,13 +378,28 @@ for (const ch of domainChars) {
   add(`http://a${ch}b.${ch}${ch}/`);
   add(`http://${encodeUtf8Percent(ch)}x/`);
 }
+// Every rule word alone, beside a left-to-right and a right-to-left label,
+// upper-cased, and as Punycode.
+for (const word of ruleWords) {
+  add(`http://${word}/`);
+  add(`http://${word}.example/`);
+  add(`http://x.${word}.\u0645\u062b/`);
+  add(`http://${word.toUpperCase()}.\u05d0/`);
+  add(`https://${encodeUtf8Percent(word)}/`);
+  const ace = url.domainToASCII(word);
+  if (ace !== '') add(`http://${ace.toUpperCase()}/`);
+}
+for (const ch of markChars) {
+  for (const base of ['a', 'e', '\u05d0', '\u0645', '\u0915', '1']) add(`http://${base}${ch}.test/`);
+}
+for (const dot of dotChars) add(`http://a${dot}b${dot}/`);
 for (let i = 0; i < structuredCount; ++i) add(chance(0.85) ? structured() : opaque());
 
 // Mutations of structured inputs: characters inserted, removed or
 // repeated anywhere, so separators land in unexpected components.
 const mutationAlphabet = ['/', '\\', ':', '@', '?', '#', '[', ']', '.', '%', '%2e', '%41', ' ', '\t', 'a', 'Z', '0', '9',
   'x', '-', '_', 'é', 'Ж', '\u0000', '\u001f', '\u007f'];
-const seeds = [...cases.values()].map((c) => c.input).filter((s) => [...s].every((ch) => supportedInDomain(ch.codePointAt(0))));
+const seeds = [...cases.values()].map((c) => c.input);
 for (let i = 0; i < 6000; ++i) {
   const s = Array.from(pick(seeds));
   const n = 1 + int(3);
@@ -358,11 +427,12 @@ for (const base of opaqueBases) {
 // Corners where Node's engine departs from the URL Standard, none of which
 // the link policy meets (it only opens http and https); such cases are left
 // out and counted.
+const specialProtocols = ['http:', 'https:', 'ws:', 'wss:', 'ftp:', 'file:'];
 const dotDotSegment = /(^|[\/\\])(\.|%2e)(\.|%2e)($|[\/\\?#])/i;
 function nodeDeparture(input, u) {
   const cleaned = input.replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, '').replace(/[\t\n\r]/g, '');
   if (!dotDotSegment.test(cleaned)) return null;
-  const special = ['http:', 'https:', 'ws:', 'wss:', 'ftp:', 'file:'].includes(u.protocol);
+  const special = specialProtocols.includes(u.protocol);
   // "sc:/.." climbs above an empty non-special path: the Standard keeps the
   // empty segment ("sc:/"), Node drops it ("sc:").
   if (!special && u.pathname === '') return 'non-special ".." above an empty path';
@@ -372,30 +442,52 @@ function nodeDeparture(input, u) {
   return null;
 }
 
+// An xn-- label that UTS #46 (since Unicode 15.1, and ICU) refuses but
+// Node's engine keeps: Punycode that decodes to ASCII only ("xn--a-" is
+// "a"), or whose only delimiter comes first ("xn---zca"), which RFC 3492
+// reads as a bad digit.
+function keepsInvalidAceLabel(hostname) {
+  return hostname.split('.').some((label) => {
+    if (!label.startsWith('xn--')) return false;
+    if (label.slice(4).lastIndexOf('-') === 0) return true;
+    return /^[\x00-\x7f]*$/.test(url.domainToUnicode(label));
+  });
+}
+
 // --- running Node ---
 
 let kept = 0;
-let dropped = 0;
-const departures = new Map();
+const departures = new Map();  // why -> count, cases left out
+const refusals = new Map();  // why -> count, cases kept as refused
+const count = (map, why) => map.set(why, (map.get(why) || 0) + 1);
 const lines = [];
 for (const { input, base } of cases.values()) {
   let record;
   try {
     const u = base === undefined ? new URL(input) : new URL(input, base);
-    if (!hostIsSupported(u.hostname)) {
-      ++dropped;
+    // Hosts that the URL Standard refuses where Node's engine does not: the
+    // case stays in the corpus as refused, with the reason beside it.
+    const domain = specialProtocols.includes(u.protocol) && !u.hostname.startsWith('[');
+    const bidi = domain ? breaksBidiRule(u.hostname) : false;
+    const refusal = domain && keepsInvalidAceLabel(u.hostname)
+      ? 'xn-- label that is not Punycode of a non-ASCII label'
+      : bidi ? 'host that breaks the bidi rule' : null;
+    if (refusal) {
+      count(refusals, refusal);
+      record = { input, ok: false, node_accepts: u.href, refused_for: refusal };
+    } else if (bidi === null) {
+      count(departures, 'right-to-left host with characters of unknown bidi class');
       continue;
-    }
-    const departure = nodeDeparture(input, u);
-    if (departure) {
-      departures.set(departure, (departures.get(departure) || 0) + 1);
+    } else if (nodeDeparture(input, u)) {
+      count(departures, nodeDeparture(input, u));
       continue;
+    } else {
+      record = {
+        input, ok: true, href: u.href, protocol: u.protocol, hostname: u.hostname, host: u.host,
+        username: u.username, password: u.password, port: u.port, pathname: u.pathname,
+        search: u.search, hash: u.hash,
+      };
     }
-    record = {
-      input, ok: true, href: u.href, protocol: u.protocol, hostname: u.hostname, host: u.host,
-      username: u.username, password: u.password, port: u.port, pathname: u.pathname,
-      search: u.search, hash: u.hash,
-    };
   } catch (e) {
     record = { input, ok: false };
   }
@@ -404,6 +496,7 @@ for (const { input, base } of cases.values()) {
   ++kept;
 }
 fs.writeFileSync(out, lines.join('\n') + '\n');
-const departed = [...departures].map(([why, n]) => `${n} ${why}`).join(', ');
-console.log(`gen_corpus: ${kept} cases written to ${out} with node ${process.version}; left out: ` +
-            `${dropped} unsupported international hosts` + (departed ? `, ${departed}` : ''));
+const list = (map) => [...map].map(([why, n]) => `${n} ${why}`).join(', ');
+console.log(`gen_corpus: ${kept} cases written to ${out} with node ${process.version}` +
+            (refusals.size ? `; kept as refused although Node accepts them: ${list(refusals)}` : '') +
+            (departures.size ? `; left out: ${list(departures)}` : ''));
