@@ -3,6 +3,7 @@
 
 #include "fuzz.h"
 #include "core/config.h"
+#include "core/trusted_pages.h"
 #include "shell/navigation.h"
 #include "core/url.h"
 
@@ -17,6 +18,10 @@ void hx::fuzz::run_one(std::string_view input) {
   auto url = parse_url(input);
   if (!url) return;
   (void)is_internal_address(*url, config);
+  // A page that may call commands is one the microphone trusts too.
+  if (is_command_page(config, *url) && !is_media_page(config, *url)) {
+    fail("a command page is not a media page", url->href());
+  }
   const std::string href = url->href();
   auto again = parse_url(href);
   if (!again) fail("a serialised address does not parse", href);

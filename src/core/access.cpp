@@ -3,28 +3,17 @@
 #include <algorithm>
 
 #include "core/command_names.h"
+#include "core/trusted_pages.h"
+#include "core/url.h"
 
 namespace hx {
 
-std::string_view page_origin(std::string_view url) {
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
-  const auto authority_end = url.find_first_of("/?#\\", scheme_end + 3);
-  const auto origin = url.substr(0, authority_end);
-  const auto authority = origin.substr(scheme_end + 3);
-  if (authority.empty() || authority.find('@') != std::string_view::npos) return {};
-  const bool lower = std::none_of(origin.begin(), origin.end(),
-                                  [](char ch) { return ch >= 'A' && ch <= 'Z'; });
-  return lower ? origin : std::string_view{};
-}
-
-bool is_page_trusted(const AccessRules& rules, std::string_view window_label,
+bool is_page_trusted(const Config& config, std::string_view window_label,
                      std::string_view page_url) {
-  if (std::ranges::find(rules.windows, window_label) == rules.windows.end()) return false;
-  const auto origin = page_origin(page_url);
-  if (origin.empty()) return false;
-  if (origin == rules.local_origin) return true;
-  return std::ranges::find(rules.remote_origins, origin) != rules.remote_origins.end();
+  const auto& windows = config.access.windows;
+  if (std::ranges::find(windows, window_label) == windows.end()) return false;
+  auto url = parse_url(page_url);
+  return url && is_command_page(config, *url);
 }
 
 namespace {

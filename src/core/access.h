@@ -6,15 +6,10 @@
 
 namespace hx {
 
-// The origin ("scheme://host[:port]") of a page address as the browser
-// reports it, or "" when the address has none we recognise. Browsers hand
-// over normalised addresses; anything unusual (credentials, odd case)
-// yields an origin no rule matches, so the check fails closed.
-std::string_view page_origin(std::string_view url);
-
 // Whether the page at `page_url` in window `window_label` may use the bridge
-// at all: a granted window and a granted origin.
-bool is_page_trusted(const AccessRules& rules, std::string_view window_label,
+// at all: a granted window and a page that may call commands
+// (is_command_page in core/trusted_pages.h).
+bool is_page_trusted(const Config& config, std::string_view window_label,
                      std::string_view page_url);
 
 // Whether `command` is one the host knows of: the shell's own, or any name in

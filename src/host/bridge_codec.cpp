@@ -4,36 +4,49 @@
 
 namespace hx::gtk {
 
-std::expected<PageMessage, std::string> parse_page_message(std::string_view text) {
-  Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return std::unexpected("malformed bridge message");
-  const auto token = doc.find("t");
-  const auto kind = doc.find("k");
-  if (token == doc.end() || !token->is_string() || kind == doc.end() || !kind->is_string()) {
-    return std::unexpected("malformed bridge message");
+bool same_token(std::string_view presented, std::string_view expected) {
+  if (expected.empty() || presented.size() != expected.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    diff = static_cast<unsigned char>(diff | (presented[i] ^ expected[i]));
   }
+  return diff == 0;
+}
+
+namespace {
+
+std::expected<std::uint32_t, std::string> channel_id(const Json& value) {
+  if (!value.is_number_unsigned() || value.get<std::uint64_t>() > UINT32_MAX) {
+    return std::unexpected("bridge channel without a valid id");
+  }
+  return value.get<std::uint32_t>();
+}
+
+}  // namespace
+
+std::expected<PageMessage, std::string> parse_page_message(std::string_view body) {
+  if (body.empty()) return std::unexpected("malformed bridge message");
+  const char kind = body.front();
+  Json doc = Json::parse(body.substr(1), nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_array()) return std::unexpected("malformed bridge message");
   PageMessage msg;
-  msg.token = token->get<std::string>();
-  const auto& k = kind->get_ref<const std::string&>();
-  if (k == "i") {
-    const auto command = doc.find("c");
-    if (command == doc.end() || !command->is_string()) return std::unexpected("bridge call without a command");
+  if (kind == 'i') {
+    if (doc.size() != 2 || !doc[0].is_string()) return std::unexpected("bridge call without a command");
     msg.kind = PageMessageKind::kInvoke;
-    msg.command = command->get<std::string>();
-    if (const auto args = doc.find("a"); args != doc.end() && !args->is_null()) msg.args = std::move(*args);
+    msg.command = doc[0].get<std::string>();
+    if (!doc[1].is_null()) msg.args = std::move(doc[1]);
     return msg;
   }
-  if (k == "c" || k == "a") {
-    const auto id = doc.find("id");
-    if (id == doc.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() > UINT32_MAX) {
-      return std::unexpected("bridge channel without a valid id");
-    }
-    msg.kind = k == "c" ? PageMessageKind::kChannel : PageMessageKind::kAck;
-    msg.channel = id->get<std::uint32_t>();
+  if (kind == 'c' || kind == 'a') {
+    const std::size_t expected = kind == 'c' ? 1 : 2;
+    if (doc.size() != expected) return std::unexpected("malformed bridge message");
+    auto id = channel_id(doc[0]);
+    if (!id) return std::unexpected(id.error());
+    msg.kind = kind == 'c' ? PageMessageKind::kChannel : PageMessageKind::kAck;
+    msg.channel = *id;
     if (msg.kind == PageMessageKind::kAck) {
-      const auto n = doc.find("n");
-      if (n == doc.end() || !n->is_number_unsigned()) return std::unexpected("bridge acknowledgement without a count");
-      msg.consumed = n->get<std::uint64_t>();
+      if (!doc[1].is_number_unsigned()) return std::unexpected("bridge acknowledgement without a count");
+      msg.consumed = doc[1].get<std::uint64_t>();
     }
     return msg;
   }

@@ -3,12 +3,16 @@
 // The wire format between the injected page script and the native bridge.
 // Kept free of GTK so it can be tested on its own.
 //
-// Page -> native: one JSON text per message,
-//   {"t": <page token>, "k": "i", "c": <command>, "a": <arguments>}  a call
-//   {"t": <page token>, "k": "c", "id": <channel id>}                 a new channel
-//   {"t": <page token>, "k": "a", "id": <channel id>, "n": <bytes>}   bytes read so far
+// Page -> native: one string per message, the page token first and outside
+// any JSON value, so the token is checked before anything is parsed and no
+// page-defined toJSON ever sees it:
+//   <token> "i" [<command>, <arguments>]   a call
+//   <token> "c" [<channel id>]             a new channel
+//   <token> "a" [<channel id>, <bytes>]    stream bytes read so far
 // Native -> page reply: "r" + the JSON result, or "e" + the failure text, so
 // the page resolves or rejects with exactly the string the command produced.
+// The reply to a new channel on the stream transport is the one-time ticket
+// for its stream request.
 
 #include <cstdint>
 #include <expected>
@@ -19,19 +23,37 @@
 
 namespace hx::gtk {
 
+// The page token: 24 random bytes in lower-case hexadecimal.
+inline constexpr std::size_t kPageTokenChars = 48;
+
+// The longest message the native side reads, in UTF-16 code units as the
+// page measures a string (each is at least one UTF-8 byte). It carries the
+// largest argument a command takes, a 2 MiB journal for save_telemetry_log,
+// even with every character escaped to two in JSON, and refuses anything
+// that would hold the main thread for long just to be read.
+inline constexpr std::size_t kMaxPageMessageChars = 4 * 1024 * 1024;
+
+// Refusals of a message before it is read: no token, or too long.
+inline constexpr std::string_view kRefusedMessage = "bridge message refused";
+inline constexpr std::string_view kOversizedMessage = "bridge message too large";
+
 enum class PageMessageKind { kInvoke, kChannel, kAck };
 
 struct PageMessage {
   PageMessageKind kind = PageMessageKind::kInvoke;
-  std::string token;
   std::string command;         // kInvoke
   Json args = Json::object();  // kInvoke
   std::uint32_t channel = 0;   // kChannel, kAck
   std::uint64_t consumed = 0;  // kAck: stream bytes the page has read in all
 };
 
-// Decodes a message; the error names what is wrong with it.
-std::expected<PageMessage, std::string> parse_page_message(std::string_view text);
+// Whether `presented` is `expected` (non-empty), compared in a time that
+// does not depend on where they differ.
+bool same_token(std::string_view presented, std::string_view expected);
+
+// Decodes what follows the token (the kind letter and its JSON); the error
+// names what is wrong with it.
+std::expected<PageMessage, std::string> parse_page_message(std::string_view body);
 
 // The reply text for a command's answer.
 std::string encode_reply(const CommandResult& result);

@@ -25,7 +25,7 @@ void Dispatcher::dispatch(Invocation call) {
   const auto refuse = [&] {
     call.respond(std::unexpected(fmt::format("Command {} not allowed by ACL", call.name)));
   };
-  if (!is_page_trusted(config_.access, call.window, call.page_url)) return refuse();
+  if (!is_page_trusted(config_, call.window, call.page_url)) return refuse();
   if (is_known_command(call.name) && !is_command_granted(config_.access, call.name)) {
     return refuse();
   }

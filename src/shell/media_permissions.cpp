@@ -2,10 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
-#include "core/command_names.h"
 #include "core/log.h"
+#include "core/trusted_pages.h"
 #include "core/url.h"
 
 namespace hx {
@@ -21,41 +19,16 @@ const char* kind_name(MediaKind kind) {
   return "other";
 }
 
-// The shell's own content is served under the scheme of its local origin.
-std::string_view local_scheme() {
-  return kLocalOrigin.substr(0, kLocalOrigin.find(':'));
-}
-
-bool is_trusted_page(const Config& config, std::string_view address) {
-  auto url = parse_url(address);
-  if (!url) return false;
-  if (url->scheme == local_scheme()) return true;
-  // A blob: page has the origin of the page that made it.
-  if (url->scheme == "blob") {
-    auto inner = parse_url(url->pathname());
-    if (!inner || (inner->scheme != "http" && inner->scheme != "https")) return false;
-    url = std::move(inner);
-  }
-  if (!url->host) return false;
-  // Origins compare scheme, host and non-default port; the parser already
-  // dropped default ports and lower-cased the host.
-  if (url->scheme == "https") {
-    const std::string host = url->host_port();
-    return std::ranges::find(config.service_hosts, host) != config.service_hosts.end();
-  }
-  if (url->scheme == "http") {
-    const std::string name = url->hostname();
-    return name == "localhost" || name == "127.0.0.1";
-  }
-  return false;
-}
-
 }  // namespace
 
 PermissionDecision decide_media_permission(const Config& config, MediaKind kind,
                                            const std::expected<std::string, std::string>& page_url) {
   const bool media = kind == MediaKind::kMicrophone || kind == MediaKind::kCamera;
-  const bool trusted = page_url.has_value() && is_trusted_page(config, *page_url);
+  bool trusted = false;
+  if (page_url) {
+    auto url = parse_url(*page_url);
+    trusted = url && is_media_page(config, *url);
+  }
   const PermissionDecision decision =
       media && trusted ? PermissionDecision::kAllow : PermissionDecision::kDefault;
   const std::string address =

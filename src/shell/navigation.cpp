@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "host/dispatcher.h"
 #include "core/log.h"
@@ -18,46 +16,7 @@ constexpr std::size_t kMaxExternalUrlBytes = 4096;
 
 bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
-// A host as the policy compares it: no trailing dots, ASCII lower case.
-std::string comparable_host(std::string_view host) {
-  while (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  std::string out(host);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// The configured names may carry a port (a development service on
-// localhost:8443); only the host part takes part in the comparison.
-std::vector<std::string> internal_host_names(const Config& config) {
-  std::vector<std::string> names;
-  for (const auto& name : config.service_hosts) {
-    auto url = parse_url("https://" + name + "/");
-    if (url && url->host) names.push_back(comparable_host(url->host->text));
-  }
-  return names;
-}
-
 }  // namespace
-
-bool is_internal_address(const Url& url, const Config& config) {
-  // The shell's own content: its asset scheme, or (for a host that serves
-  // it over http) exactly its origin.
-  if (auto local = parse_url(config.access.local_origin)) {
-    if (!is_web_scheme(local->scheme)) {
-      if (url.scheme == local->scheme) return true;
-    } else if (url.scheme == local->scheme && url.host && local->host &&
-               url.host->text == local->host->text && url.port == local->port) {
-      return true;
-    }
-  }
-  if (!is_web_scheme(url.scheme) || !url.host) return false;
-  const auto host = comparable_host(url.host->text);
-  if (host.empty()) return false;
-  const auto names = internal_host_names(config);
-  return std::ranges::find(names, host) != names.end();
-}
 
 CommandResult open_external_url(Host& host, const Config& config, std::string_view url) {
   const auto text = trim_unicode_white_space(url);

@@ -8,16 +8,12 @@
 
 #include "host/host.h"
 #include "core/config.h"
+#include "core/trusted_pages.h"  // is_internal_address
 #include "core/url.h"
 
 namespace hx {
 
 class CommandTable;
-
-// Whether a parsed address belongs inside the main window: the shell's own
-// content, or http/https on one of the four service hosts (any letter case,
-// trailing dots, port, path, user information or fragment).
-bool is_internal_address(const Url& url, const Config& config);
 
 // open_external_url with every check; null once the system browser took the
 // address, else the message for the page. Main thread or task pool.

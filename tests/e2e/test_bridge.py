@@ -7,7 +7,7 @@ import unittest
 
 from catalogue import (APP_COMMANDS, FACILITY_COMMANDS, HOST_COMMANDS, LATER_COMMANDS,
                        SERVICE_COMMANDS, UNGRANTED_APP_COMMANDS)
-from hxe2e import (AGENT_PATH, APP_URL, FOREIGN, IDENTIFIER, SECOND, SERVICE, VERSION,
+from hxe2e import (AGENT_PATH, APP_URL, FOREIGN, IDENTIFIER, PLAIN, SECOND, SERVICE, VERSION,
                    ShellTestCase)
 
 
@@ -92,22 +92,17 @@ class RefusalTest(ShellTestCase):
                 self.assertEqual(answer.error, acl(command))
         self.assertNotIn("https://example.test/", self.s.opened_urls())
 
-    def test_foreign_origin_page_is_refused_everything(self):
-        hello = self.s.navigate(f"{FOREIGN}{AGENT_PATH}")
-        self.assertEqual(hello["origin"], FOREIGN)
-        if hello["bridge"] == "undefined":
-            return  # no bridge at all on a foreign page: nothing can be called
-        self.assertIn(acl("host:listen"), hello["listen"])
-        commands = APP_COMMANDS + UNGRANTED_APP_COMMANDS + HOST_COMMANDS + [c for c, _ in FACILITY_COMMANDS]
-        results = self.s.js(
-            "const out = {};"
-            f"for (const c of {json.dumps(commands)}) {{"
-            "  try { out[c] = { ok: true, value: await hx.invoke(c, {}) }; }"
-            "  catch (e) { out[c] = { ok: false, error: e }; } }"
-            "return out;")
-        for command in commands:
-            with self.subTest(command=command):
-                self.assertEqual(results[command], {"ok": False, "error": acl(command)})
+    def test_untrusted_pages_get_no_bridge(self):
+        # Another port of the service host (WebKit's injection patterns
+        # cannot tell ports apart) and plain http on the service host: both
+        # stay in the window, neither is trusted.
+        for url in (f"{FOREIGN}{AGENT_PATH}", f"{PLAIN}{AGENT_PATH}"):
+            with self.subTest(url=url):
+                hello = self.s.navigate(url)
+                self.assertEqual(hello["origin"], url[:-len(AGENT_PATH)])
+                self.assertEqual(hello["bridge"], "undefined")
+                self.assertEqual(hello["listen"], "no bridge")
+                self.assertEqual(self.s.js("return typeof window.__halvexNative"), "undefined")
 
     def test_iframes_inside_the_service_page_cannot_call(self):
         cases = [
@@ -127,6 +122,125 @@ class RefusalTest(ShellTestCase):
                     "catch (e) { return e; }", target=target, page=hello["page"])
                 self.assertIn(outcome, ("no bridge", acl("show_main_window")),
                               f"{name} frame reached the bridge: {outcome!r}")
+
+
+# Messages written by hand to the bridge's message handler, which WebKit
+# exposes to every frame of every page: none carries the page's token.
+FORGED = (
+    "const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.halvex;"
+    "if (!port) return 'no handler';"
+    "const call = 'i[\"set_start_minimized\",{\"enabled\":true}]';"
+    "const cases = {"
+    "  empty: '', noToken: call, guessed: '0'.repeat(48) + call, shortToken: 'abc' + call,"
+    "  oldEnvelope: JSON.stringify({ t: '', k: 'i', c: 'set_start_minimized', a: { enabled: true } }),"
+    "  notAString: { t: '', k: 'i' }, oversized: '0'.repeat(48) + 'i' + 'x'.repeat(5 * 1024 * 1024) };"
+    "const out = {};"
+    "for (const [name, message] of Object.entries(cases)) {"
+    "  try { out[name] = await port.postMessage(message); } catch (e) { out[name] = 'threw ' + e; } }"
+    "return out;")
+
+FORGED_ANSWERS = {
+    "empty": "ebridge message refused",
+    "noToken": "ebridge message refused",
+    "guessed": "ebridge message refused",
+    "shortToken": "ebridge message refused",
+    "oldEnvelope": "ebridge message refused",
+    "notAString": "emalformed bridge message",
+    "oversized": "ebridge message too large",
+}
+
+# Stream requests to the private scheme with no ticket, an empty one or a
+# guessed one, for a channel that exists.
+STREAM_PROBES = (
+    "const probe = async (url) => {"
+    "  try { const r = await fetch(url, { cache: 'no-store' }); return 'status ' + r.status; }"
+    "  catch (e) { return 'refused'; } };"
+    "const base = 'halvex://channel/' + id;"
+    "return { none: await probe(base), empty: await probe(base + '?t='),"
+    "         guessed: await probe(base + '?t=' + '0'.repeat(48)) };")
+
+
+class BridgeIsolationTest(ShellTestCase):
+    """Only the bridge script of a trusted top-level document reaches the
+    native side, and its token never reaches page code."""
+
+    def setUp(self):
+        super().setUp()
+        answer = self.s.invoke("set_start_minimized", {"enabled": False})
+        self.assertTrue(answer.ok, str(answer))
+
+    def assertNothingRan(self):
+        answer = self.s.invoke("get_start_minimized")
+        self.assertEqual((answer.ok, answer.value), (True, False), "a forged call ran")
+
+    def open_frame(self, url: str, target: str) -> dict:
+        since = len(self.s.state.hellos)
+        self.s.js("const f = document.createElement('iframe');"
+                  f"f.src = {json.dumps(url)}; document.body.append(f); return null;")
+        return self.s.wait_hello(since, lambda h: h.get("target") == target, 30, f"frame {target}")
+
+    def test_forged_messages_from_a_cross_origin_frame_are_refused(self):
+        hello = self.open_frame(f"{FOREIGN}{AGENT_PATH}?target=frame-forge", "frame-forge")
+        self.assertEqual(hello["bridge"], "undefined")
+        out = self.s.js(FORGED, target="frame-forge", page=hello["page"], timeout_s=60)
+        self.assertNotEqual(out, "no handler", "the frame cannot post at all; nothing was tried")
+        self.assertEqual(out, FORGED_ANSWERS)
+        self.assertNothingRan()
+
+    def test_forged_messages_from_the_trusted_page_itself_are_refused(self):
+        out = self.s.js(FORGED, timeout_s=60)
+        self.assertEqual(out, FORGED_ANSWERS)
+        self.assertNothingRan()
+
+    def test_channel_streams_need_their_ticket(self):
+        results = self.s.js(
+            "const ch = new hx.Channel(() => {}); const id = ch.id;"
+            "await agent.sleep(500);" + STREAM_PROBES, timeout_s=60)
+        self.assertEqual(results, {"none": "refused", "empty": "refused", "guessed": "refused"})
+        # The page can read the addresses it fetched back from its resource
+        # timing; the ticket in them is spent.
+        replays = self.s.js(
+            "const urls = performance.getEntriesByType('resource').map((e) => e.name)"
+            "  .filter((u) => u.startsWith('halvex://channel/'));"
+            "const out = [];"
+            "for (const u of urls) { try { const r = await fetch(u, { cache: 'no-store' });"
+            "  out.push(u + ' -> status ' + r.status); } catch (e) { out.push(u + ' -> refused'); } }"
+            "return out;")
+        self.assertTrue(all(r.endswith(" -> refused") for r in replays), replays)
+
+    def test_cross_origin_frame_cannot_open_channel_streams(self):
+        id_ = self.s.js("const ch = new hx.Channel(() => {}); window.__keep = ch; return ch.id;")
+        hello = self.open_frame(f"{FOREIGN}{AGENT_PATH}?target=frame-stream", "frame-stream")
+        results = self.s.js(f"const id = {int(id_)};" + STREAM_PROBES, target="frame-stream",
+                            page=hello["page"], timeout_s=60)
+        self.assertEqual(results, {"none": "refused", "empty": "refused", "guessed": "refused"})
+
+    def test_page_prototypes_never_see_the_token(self):
+        hello = self.s.navigate(f"{SERVICE}/_test/pages/prototypes.html")
+        self.assertEqual(hello["bridge"], "object")
+        self.assertEqual(hello["listen"], "ok")
+        outcome = self.s.js(
+            "const marker = { nested: [{ deep: true }], list: [1, 2] };"
+            "const value = await hx.invoke('get_start_minimized', marker);"
+            "const ch = new hx.Channel(() => {});"
+            "await hx.emit('e2e-local', { payload: [marker] });"
+            "await agent.sleep(500);"
+            "const texts = []; const walked = new Set();"
+            "const walk = (v, depth) => {"
+            "  if (typeof v === 'string') { texts.push(v); return; }"
+            "  if (!v || typeof v !== 'object' || depth > 4 || walked.has(v)) return;"
+            "  walked.add(v);"
+            "  for (const k of Reflect.ownKeys(v)) {"
+            "    if (typeof k === 'string') texts.push(k);"
+            "    let x; try { x = v[k]; } catch (e) { continue; } walk(x, depth + 1); } };"
+            "for (const s of window.__seen) walk(s.value, 0);"
+            "return { value, hooks: [...new Set(window.__seen.map((s) => s.hook))].sort(),"
+            "         sawMarker: window.__seen.some((s) => s.value === marker),"
+            "         tokenLike: texts.filter((t) => /[0-9a-f]{48}/.test(t)) };", timeout_s=60)
+        self.assertIs(outcome["value"], False)
+        self.assertTrue(outcome["sawMarker"], f"the hooks never ran: {outcome['hooks']}")
+        self.assertIn("Object.prototype.toJSON", outcome["hooks"])
+        self.assertEqual(outcome["tokenLike"], [])
 
 
 class InvalidArgumentsTest(ShellTestCase):

@@ -11,35 +11,43 @@ namespace hx::gtk {
 namespace {
 
 TEST(GtkBridgeCodec, ParsesACall) {
-  auto m = parse_page_message(R"({"t":"tok","k":"i","c":"show_main_window","a":{"x":1}})");
+  auto m = parse_page_message(R"(i["show_main_window",{"x":1}])");
   ASSERT_TRUE(m.has_value()) << m.error();
   EXPECT_EQ(m->kind, PageMessageKind::kInvoke);
-  EXPECT_EQ(m->token, "tok");
   EXPECT_EQ(m->command, "show_main_window");
   EXPECT_EQ(m->args, Json({{"x", 1}}));
 }
 
 TEST(GtkBridgeCodec, CallWithoutArgumentsGetsAnEmptyObject) {
-  for (const char* text : {R"({"t":"a","k":"i","c":"x"})", R"({"t":"a","k":"i","c":"x","a":null})"}) {
-    auto m = parse_page_message(text);
-    ASSERT_TRUE(m.has_value()) << text;
-    EXPECT_EQ(m->args, Json::object()) << text;
-  }
+  auto m = parse_page_message(R"(i["x",null])");
+  ASSERT_TRUE(m.has_value()) << m.error();
+  EXPECT_EQ(m->args, Json::object());
 }
 
 TEST(GtkBridgeCodec, ParsesAChannel) {
-  auto m = parse_page_message(R"({"t":"tok","k":"c","id":4294967295})");
+  auto m = parse_page_message("c[4294967295]");
   ASSERT_TRUE(m.has_value()) << m.error();
   EXPECT_EQ(m->kind, PageMessageKind::kChannel);
   EXPECT_EQ(m->channel, 4294967295u);
 }
 
 TEST(GtkBridgeCodec, ParsesAnAcknowledgement) {
-  auto m = parse_page_message(R"({"t":"tok","k":"a","id":3,"n":8589934592})");
+  auto m = parse_page_message("a[3,8589934592]");
   ASSERT_TRUE(m.has_value()) << m.error();
   EXPECT_EQ(m->kind, PageMessageKind::kAck);
   EXPECT_EQ(m->channel, 3u);
   EXPECT_EQ(m->consumed, 8589934592u);
+}
+
+TEST(GtkBridgeCodec, TokensMatchOnlyWhole) {
+  const std::string token(kPageTokenChars, 'a');
+  EXPECT_TRUE(same_token(token, token));
+  EXPECT_FALSE(same_token("", token));
+  EXPECT_FALSE(same_token("", ""));  // no document holds a token
+  EXPECT_FALSE(same_token(token.substr(1), token));
+  EXPECT_FALSE(same_token(token + "a", token));
+  EXPECT_FALSE(same_token(std::string(kPageTokenChars - 1, 'a') + "b", token));
+  EXPECT_FALSE(same_token("b" + std::string(kPageTokenChars - 1, 'a'), token));
 }
 
 struct BadMessage {
@@ -57,18 +65,20 @@ TEST_P(GtkBridgeCodecBad, IsRefusedWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GtkBridgeCodecBad,
-    ::testing::Values(BadMessage{"not json", "malformed bridge message"},
-                      BadMessage{"[1]", "malformed bridge message"},
-                      BadMessage{R"({"k":"i","c":"x"})", "malformed bridge message"},
-                      BadMessage{R"({"t":1,"k":"i","c":"x"})", "malformed bridge message"},
-                      BadMessage{R"({"t":"a","k":"i"})", "bridge call without a command"},
-                      BadMessage{R"({"t":"a","k":"i","c":5})", "bridge call without a command"},
-                      BadMessage{R"({"t":"a","k":"c","id":-1})", "bridge channel without a valid id"},
-                      BadMessage{R"({"t":"a","k":"c","id":4294967296})", "bridge channel without a valid id"},
-                      BadMessage{R"({"t":"a","k":"c","id":"1"})", "bridge channel without a valid id"},
-                      BadMessage{R"({"t":"a","k":"a","id":1})", "bridge acknowledgement without a count"},
-                      BadMessage{R"({"t":"a","k":"a","id":1,"n":-5})", "bridge acknowledgement without a count"},
-                      BadMessage{R"({"t":"a","k":"z"})", "unknown bridge message kind"}));
+    ::testing::Values(BadMessage{"", "malformed bridge message"},
+                      BadMessage{"i", "malformed bridge message"},
+                      BadMessage{"inot json", "malformed bridge message"},
+                      BadMessage{R"(i{"c":"x"})", "malformed bridge message"},
+                      BadMessage{R"(i["x"])", "bridge call without a command"},
+                      BadMessage{R"(i[5,{}])", "bridge call without a command"},
+                      BadMessage{R"(i["x",{},1])", "bridge call without a command"},
+                      BadMessage{"c[-1]", "bridge channel without a valid id"},
+                      BadMessage{"c[4294967296]", "bridge channel without a valid id"},
+                      BadMessage{R"(c["1"])", "bridge channel without a valid id"},
+                      BadMessage{"c[1,2]", "malformed bridge message"},
+                      BadMessage{"a[1]", "malformed bridge message"},
+                      BadMessage{"a[1,-5]", "bridge acknowledgement without a count"},
+                      BadMessage{"z[]", "unknown bridge message kind"}));
 
 TEST(GtkBridgeCodec, RepliesCarryTheExactResultOrText) {
   EXPECT_EQ(encode_reply(Json(nullptr)), "rnull");

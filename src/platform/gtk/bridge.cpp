@@ -4,14 +4,19 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/bridge_codec.h"
 #include "platform/gtk/bridge_js.h"
 #include "platform/gtk/channels.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
 #include "core/thread_name.h"
 #include "host/dispatcher.h"
 #include "core/crash.h"
+#include "core/trusted_pages.h"
+#include "core/url.h"
 
 namespace hx::gtk {
 
@@ -98,6 +103,21 @@ void Bridge::attach(WebKitUserContentManager* manager) {
   install_script();
 }
 
+// Where WebKit may inject the script at all: the service hosts and the
+// shell's own content. WebKit's patterns cannot name a port (one with a port
+// matches nothing; one without matches every port), so the script itself
+// then compares the document's origin with the exact list, and the token
+// counts only for a document the access check trusts.
+std::vector<std::string> Bridge::injection_patterns() const {
+  std::vector<std::string> patterns;
+  for (const auto& name : host_.config().service_hosts) {
+    auto url = parse_url("https://" + name + "/");
+    if (url && url->host) patterns.push_back("https://" + url->host->text + "/*");
+  }
+  patterns.push_back(host_.config().access.local_origin + "/*");
+  return patterns;
+}
+
 void Bridge::install_script() {
   if (script_ != nullptr) {
     webkit_user_content_manager_remove_script(manager_, script_);
@@ -105,20 +125,36 @@ void Bridge::install_script() {
   }
   installed_token_ = random_token();
   const char* transport = host_.options().channel_transport == ChannelTransport::kStream ? "stream" : "evaluate";
+  Json origins = Json::array();
+  for (const auto& name : host_.config().service_hosts) origins.push_back(page_origin("https://" + name + "/"));
+  origins.push_back(page_origin(host_.config().access.local_origin));
   const std::string source = std::string(embedded::kBridgeJs) + "(" + dump_for_page(Json(installed_token_)) +
-                             ", " + dump_for_page(Json(transport)) + ");";
+                             ", " + dump_for_page(Json(transport)) + ", " + dump_for_page(origins) + ", " +
+                             std::to_string(kMaxPageMessageChars) + ");";
+  const auto patterns = injection_patterns();
+  std::vector<const char*> allow;
+  for (const auto& p : patterns) allow.push_back(p.c_str());
+  allow.push_back(nullptr);
   script_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
   webkit_user_content_manager_add_script(manager_, script_);
 }
 
 void Bridge::on_document_committed() {
-  current_token_ = installed_token_;
+  // A document the access check does not trust holds no token that counts,
+  // whatever reached it.
+  current_token_ = host_.page_trusted() ? installed_token_ : std::string();
+  stream_tickets_.clear();
   install_script();
 }
 
-bool Bridge::is_current_token(std::string_view token) const {
-  return !current_token_.empty() && token == current_token_;
+bool Bridge::is_current_token(std::string_view token) const { return same_token(token, current_token_); }
+
+bool Bridge::take_stream_ticket(std::uint32_t channel, std::string_view ticket) {
+  auto it = stream_tickets_.find(channel);
+  if (it == stream_tickets_.end() || !same_token(ticket, it->second)) return false;
+  stream_tickets_.erase(it);
+  return true;
 }
 
 void Bridge::evaluate_for_trusted_page(const std::string& script) {
@@ -132,27 +168,51 @@ int Bridge::on_message(WebKitUserContentManager*, void* value, void* reply, void
   auto* bridge = static_cast<Bridge*>(self);
   auto* js = static_cast<JSCValue*>(value);
   PendingReply pending{make_reply(static_cast<WebKitScriptMessageReply*>(reply), jsc_value_get_context(js))};
+  // Any frame of any page can post here. Reading a string out of the
+  // engine costs time in its length, so the length and the token are
+  // checked on the engine's own value first: a message without the current
+  // token is never read, let alone parsed.
   if (!jsc_value_is_string(js)) {
     pending.handle->answer("e" + std::string("malformed bridge message"));
     return TRUE;
   }
-  char* text = jsc_value_to_string(js);
-  bridge->handle(text != nullptr ? std::string_view(text) : std::string_view(), std::move(pending));
-  g_free(text);
+  auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(js, "length"));
+  if (!length || !jsc_value_is_number(length.get()) ||
+      jsc_value_to_double(length.get()) > static_cast<double>(kMaxPageMessageChars)) {
+    pending.handle->answer("e" + std::string(kOversizedMessage));
+    return TRUE;
+  }
+  auto head = GObjectPtr<JSCValue>::adopt(jsc_value_object_invoke_method(
+      js, "slice", G_TYPE_INT, 0, G_TYPE_INT, static_cast<int>(kPageTokenChars), G_TYPE_NONE));
+  GCharPtr presented(head && jsc_value_is_string(head.get()) ? jsc_value_to_string(head.get()) : nullptr);
+  if (!presented || !bridge->is_current_token(presented.get())) {
+    pending.handle->answer("e" + std::string(kRefusedMessage));
+    return TRUE;
+  }
+  GCharPtr text(jsc_value_to_string(js));
+  const std::string_view whole = text ? std::string_view(text.get()) : std::string_view();
+  bridge->handle(whole.size() > kPageTokenChars ? whole.substr(kPageTokenChars) : std::string_view(),
+                 std::move(pending));
   return TRUE;
 }
 
-void Bridge::handle(std::string_view text, PendingReply reply) {
-  auto message = parse_page_message(text);
+void Bridge::handle(std::string_view body, PendingReply reply) {
+  auto message = parse_page_message(body);
   if (!message) return reply.handle->answer("e" + message.error());
 
-  // The token proves the top frame's injected script sent it; the address
+  // The token proved the top frame's injected script sent it; the address
   // proves that document's origin may use the bridge at all.
-  const bool admitted = is_current_token(message->token) && host_.page_trusted();
+  const bool admitted = host_.page_trusted();
   if (message->kind == PageMessageKind::kChannel) {
     if (!admitted) return reply.handle->answer("e" + acl_refusal("channel"));
     host_.channels().add(message->channel);
-    return reply.handle->answer("rnull");
+    if (host_.options().channel_transport != ChannelTransport::kStream) return reply.handle->answer("rnull");
+    // The stream is fetched by address, which the page can read back (its
+    // resource timing lists it), so it carries a ticket of its own that
+    // opens that one stream once, never the page token.
+    std::string ticket = random_token();
+    stream_tickets_[message->channel] = ticket;
+    return reply.handle->answer("r" + dump_for_page(Json(std::move(ticket))));
   }
   if (message->kind == PageMessageKind::kAck) {
     if (admitted) host_.channels().acknowledge(message->channel, message->consumed);

@@ -4,8 +4,11 @@
 // per-document token, the message handler that admits and dispatches
 // calls, and script evaluation for events and evaluated channel messages.
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitUserScript WebKitUserScript;
@@ -30,13 +33,18 @@ class Bridge {
   // fresh one.
   void on_document_committed();
 
-  // Whether `token` is the one the current document was given.
+  // Whether `token` is the one the current document was given (and that
+  // document is trusted).
   bool is_current_token(std::string_view token) const;
+
+  // Whether `ticket` opens the stream of `channel`; each ticket works once.
+  bool take_stream_ticket(std::uint32_t channel, std::string_view ticket);
 
   // Runs `script` in the top frame when its document may use the bridge.
   void evaluate_for_trusted_page(const std::string& script);
 
  private:
+  std::vector<std::string> injection_patterns() const;
   void install_script();
   void handle(std::string_view text, struct PendingReply reply);
   static int on_message(WebKitUserContentManager* manager, void* value, void* reply, void* self);
@@ -46,6 +54,7 @@ class Bridge {
   WebKitUserScript* script_ = nullptr;
   std::string installed_token_;
   std::string current_token_;
+  std::map<std::uint32_t, std::string> stream_tickets_;  // channel -> its unused ticket
 };
 
 }  // namespace hx::gtk

@@ -1,8 +1,12 @@
 // The page side of the command bridge. The host injects this into the top
 // frame of the main window at document start, appending the call
-// ("<page token>", "<channel transport>"). The token lives only in this
-// closure: frames and pages that did not get this script cannot call the
-// host. Everything the page may use is on window.halvex:
+// ("<page token>", "<channel transport>", [trusted origins], <longest
+// message>). The token lives only in this closure and only ever travels as
+// the head of a message string: it is never put into an object, so no
+// page-defined toJSON, getter or iterator can see it, and frames and pages
+// that did not get this script cannot call the host. A document outside the
+// trusted origins gets no bridge at all. Everything the page may use is on
+// window.halvex:
 //
 //   invoke(command, args)   -> Promise of the JSON result; rejects with the
 //                              command's message string, unchanged
@@ -14,8 +18,11 @@
 //                              in the order the host sent them
 //
 // The file is one function expression; it must not end in a semicolon.
-(function (token, transport) {
+(function (token, transport, origins, maxMessageChars) {
   "use strict";
+  // WebKit's injection patterns cannot tell ports apart; the exact origin
+  // is checked here, before anything is defined.
+  if (!origins.includes(location.origin)) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   if (!handlers || !handlers.halvex || window.halvex) return;
   // Everything the bridge relies on is taken now, before any page script
@@ -24,6 +31,7 @@
   const post = port.postMessage.bind(port);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const toText = String;
   const fetchStream = window.fetch.bind(window);
   const decoder = new TextDecoder();
   const atobText = window.atob.bind(window);
@@ -39,18 +47,29 @@
     throw reply.slice(1);
   }
 
+  // One message: the token, the kind letter, then JSON that holds only
+  // what the page gave. Built by concatenation, which calls no page code.
+  function send(kind, body) {
+    const text = token + kind + body;
+    if (text.length > maxMessageChars) return Promise.reject("bridge message too large");
+    return post(text);
+  }
+
   function invoke(command, args) {
-    let text;
+    let body;
     try {
-      text = stringify({ t: token, k: "i", c: String(command), a: args === undefined ? {} : args });
+      // Page-defined toJSON and getters may run here; they see only the
+      // page's own arguments.
+      const json = args === undefined ? "null" : stringify(args);
+      body = "[" + stringify(toText(command)) + "," + (json === undefined ? "null" : json) + "]";
     } catch (e) {
-      return Promise.reject(String(e && e.message ? e.message : e));
+      return Promise.reject(toText(e && e.message ? e.message : e));
     }
-    return post(text).then(decodeReply);
+    return send("i", body).then(decodeReply);
   }
 
   async function listen(event, handler) {
-    const name = String(event);
+    const name = toText(event);
     const id = await invoke("host:listen", { event: name });
     listeners.set(id, { event: name, handler });
     return function unlisten() {
@@ -60,7 +79,7 @@
   }
 
   function emit(event, payload) {
-    return invoke("host:emit", { event: String(event), payload: payload === undefined ? null : payload })
+    return invoke("host:emit", { event: toText(event), payload: payload === undefined ? null : payload })
         .then(() => undefined);
   }
 
@@ -100,10 +119,11 @@
     }
   }
 
-  async function pump(id, onframe) {
+  async function pump(id, registered, onframe) {
     let reader;
     try {
-      const response = await fetchStream("halvex://channel/" + id + "?t=" + token, { cache: "no-store" });
+      const ticket = await registered;
+      const response = await fetchStream("halvex://channel/" + id + "?t=" + ticket, { cache: "no-store" });
       if (!response.ok || !response.body) return;
       reader = response.body.getReader();
     } catch (e) {
@@ -128,7 +148,7 @@
       consumed += step.value.byteLength;
       if (consumed - reported >= 1048576) {
         reported = consumed;
-        post(stringify({ t: token, k: "a", id, n: consumed })).catch(reportError);
+        send("a", "[" + id + "," + consumed + "]").catch(reportError);
       }
       for (;;) {
         if (length < 0) {
@@ -160,9 +180,11 @@
       this.#onmessage = typeof onmessage === "function" ? onmessage : () => {};
       const id = this.#id;
       channels.set(id, (message) => deliver(this.#onmessage, message));
-      post(stringify({ t: token, k: "c", id })).catch(reportError);
+      // The reply carries the one-time ticket for the channel's stream.
+      const registered = send("c", "[" + id + "]").then(decodeReply);
+      registered.catch(reportError);
       if (transport === "stream") {
-        pump(id, (kind, body) => {
+        pump(id, registered, (kind, body) => {
           const send = channels.get(id);
           if (!send) return;
           if (kind === 0) {

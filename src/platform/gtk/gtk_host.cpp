@@ -85,6 +85,6 @@ Status GtkHost::request_exit(int code) {
 
 std::shared_ptr<Channel> GtkHost::channel(std::uint32_t id) { return channels_->find(id); }
 
-bool GtkHost::page_trusted() const { return is_page_trusted(config_.access, "main", page_.uri()); }
+bool GtkHost::page_trusted() const { return is_page_trusted(config_, "main", page_.uri()); }
 
 }  // namespace hx::gtk

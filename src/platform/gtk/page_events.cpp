@@ -10,7 +10,7 @@
 #include "platform/gtk/bridge.h"
 #include "platform/gtk/channels.h"
 #include "platform/gtk/gtk_host.h"
-#include "core/access.h"
+#include "core/trusted_pages.h"
 #include "core/log.h"
 
 namespace hx::gtk {
@@ -72,8 +72,8 @@ gboolean on_tls_failed(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertific
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto& host = *static_cast<GtkHost*>(data);
   std::string uri = view_uri(view);
-  if (!host.page().uri().empty() && page_origin(uri) == page_origin(host.page().uri()) &&
-      !page_origin(uri).empty()) {
+  const std::string origin = page_origin(uri);
+  if (!host.page().uri().empty() && origin != "null" && origin == page_origin(host.page().uri())) {
     host.page().set_uri(std::move(uri));
   }
 }

@@ -11,7 +11,7 @@
 #include "platform/gtk/channels.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
-#include "core/access.h"
+#include "core/trusted_pages.h"
 
 namespace hx::gtk {
 
@@ -48,16 +48,17 @@ void serve_local(WebKitURISchemeRequest* request, GtkHost& host, std::string_vie
 }
 
 void serve_channel(WebKitURISchemeRequest* request, GtkHost& host, std::string_view path, std::string_view query) {
-  // Only the current document's own script knows the token; an iframe or
-  // another page cannot attach to its channels.
-  if (!host.bridge().is_current_token(query_value(query, "t")) || !host.page_trusted()) {
-    return fail(request, G_IO_ERROR_PERMISSION_DENIED, "not allowed");
-  }
   std::uint32_t id = 0;
   const auto digits = path.substr(path.starts_with('/') ? 1 : 0);
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
   if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) {
     return fail(request, G_IO_ERROR_NOT_FOUND, "no such channel");
+  }
+  // Only the bridge script of the current document got the ticket, in the
+  // reply to its own announcement of the channel; an iframe or another page
+  // cannot attach to its channels, and a ticket read back later is spent.
+  if (!host.bridge().take_stream_ticket(id, query_value(query, "t")) || !host.page_trusted()) {
+    return fail(request, G_IO_ERROR_PERMISSION_DENIED, "not allowed");
   }
   auto fd = host.channels().open_stream(id);
   if (!fd) return fail(request, G_IO_ERROR_NOT_FOUND, fd.error());
@@ -66,7 +67,7 @@ void serve_channel(WebKitURISchemeRequest* request, GtkHost& host, std::string_v
   auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), -1));
   webkit_uri_scheme_response_set_content_type(response.get(), "application/octet-stream");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  const std::string origin(page_origin(host.page().uri()));
+  const std::string origin = page_origin(host.page().uri());
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
