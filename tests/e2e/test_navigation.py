@@ -112,7 +112,7 @@ class GuardedNavigationTest(ShellTestCase):
     def test_followed_link_opens_outside_while_the_page_fetch_completes(self):
         cases = [
             ("left button", {}, ("click", "1")),
-            ("target _blank", {"target": "_blank"}, ("click", "1")),
+            ("target _blank", {"linktarget": "_blank"}, ("click", "1")),
             ("ctrl click", {}, ("keydown", "ctrl", "click", "1", "keyup", "ctrl")),
             ("middle button", {}, ("click", "2")),
         ]
@@ -199,8 +199,8 @@ class GuardedNavigationTest(ShellTestCase):
         self.s._wait(lambda: not self.s.page_alive(), 40, "the failed load to replace the page")
         with self.s.state.cond:
             self.s.state.failing.discard(key)
-        # The engine's error page has nothing to press; the shell's page
-        # has its retry link focused, which goes back to the address.
+        # The shell's page has its retry link focused; it goes back to the
+        # address, which now answers.
         wid = self.s.main_window_ids()[0]
 
         def retried():

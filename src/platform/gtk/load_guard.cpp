@@ -43,22 +43,54 @@ std::string restore_address(GtkHost& host) {
   return last.empty() ? host.config().window.url : last;
 }
 
+// A load in flight that must not go on: the window keeps its page. The
+// stop ends the load with a cancellation, which is not judged again, and
+// the response or failure it may still report for this address is not
+// handed over a second time.
+void refuse_load(GtkHost& host, WebKitWebView* view, const std::string& uri) {
+  host.page().set_judged_failure(uri);
+  webkit_web_view_stop_loading(view);
+}
+
+// The view's address still shows the page that is being left when that
+// page starts the load; the main resource has the address it goes to.
+// Only network loads are judged here: the shell's own failure page starts
+// as about:blank, and every address that is not http or https is judged
+// where it commits.
+void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
+                              gpointer data) {
+  auto& host = *static_cast<GtkHost*>(data);
+  if (resource != webkit_web_view_get_main_resource(view)) return;
+  const char* uri = webkit_uri_request_get_uri(request);
+  const std::string address = uri != nullptr ? uri : "";
+  auto url = parse_url(address);
+  if (!url || !is_web_scheme(url->scheme)) return;
+  if (!navigation_allowed(host, address)) refuse_load(host, view, address);
+}
+
 }  // namespace
+
+void connect_load_guard(GtkHost& host, WebKitWebView* view) {
+  g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), &host);
+}
+
+bool response_allowed(GtkHost& host, const char* uri) {
+  if (uri != nullptr && host.page().judged_failure() == uri) return false;
+  return navigation_allowed(host, uri != nullptr ? uri : "");
+}
 
 void judge_load_step(GtkHost& host, WebKitWebView* view, int load_event) {
   const std::string uri = view_uri(view);
   switch (load_event) {
-    case WEBKIT_LOAD_STARTED:
     case WEBKIT_LOAD_REDIRECTED:
-      if (navigation_allowed(host, uri)) return;
-      // The stop ends the load with a cancellation, which is not judged
-      // again; anything else it ends with must not be handed over twice.
-      host.page().set_judged_failure(uri);
-      webkit_web_view_stop_loading(view);
+      if (!navigation_allowed(host, uri)) refuse_load(host, view, uri);
       return;
-    case WEBKIT_LOAD_COMMITTED:
+    case WEBKIT_LOAD_COMMITTED: {
+      // A load refused in flight that committed all the same was handed
+      // over already; it only has to go.
+      const bool refused = !uri.empty() && host.page().judged_failure() == uri;
       host.page().set_judged_failure({});
-      if (navigation_allowed(host, uri)) {
+      if (!refused && navigation_allowed(host, uri)) {
         if (is_service_page(host, uri)) host.page().set_service_uri(uri);
         return;
       }
@@ -66,6 +98,7 @@ void judge_load_step(GtkHost& host, WebKitWebView* view, int load_event) {
       // no trusted origin); it only has to go.
       webkit_web_view_load_uri(view, restore_address(host).c_str());
       return;
+    }
     default:
       return;
   }

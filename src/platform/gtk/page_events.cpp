@@ -74,7 +74,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-    if (navigation_allowed(host, webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)))) {
+    if (response_allowed(host, webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)))) {
       return FALSE;
     }
     webkit_policy_decision_ignore(decision);
@@ -140,6 +140,7 @@ void connect_page_events(GtkHost& host) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), &host);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), &host);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &host);
+  connect_load_guard(host, view);
 }
 
 }  // namespace hx::gtk
