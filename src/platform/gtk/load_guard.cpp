@@ -61,6 +61,9 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, 
                               gpointer data) {
   auto& host = *static_cast<GtkHost*>(data);
   if (resource != webkit_web_view_get_main_resource(view)) return;
+  // A new load: what was refused before may be asked for again, and is
+  // then judged (and handed over) again.
+  host.page().set_judged_failure({});
   const char* uri = webkit_uri_request_get_uri(request);
   const std::string address = uri != nullptr ? uri : "";
   auto url = parse_url(address);
@@ -94,8 +97,8 @@ void judge_load_step(GtkHost& host, WebKitWebView* view, int load_event) {
         if (is_service_page(host, uri)) host.page().set_service_uri(uri);
         return;
       }
-      // The refused document has the bridge's refusal (its address is on
-      // no trusted origin); it only has to go.
+      // Until it goes, the refused document gets the bridge's refusal: its
+      // address is on no trusted origin.
       webkit_web_view_load_uri(view, restore_address(host).c_str());
       return;
     }
