@@ -133,16 +133,23 @@ class GuardedNavigationTest(ShellTestCase):
                 self.assertEqual(self.s.js("return agent.page"), page)
                 self.assertEqual(self.outside_requests()[before:], [])
 
-    def test_form_post_to_another_site_sends_nothing(self):
-        action = f"{self.s.outside}/submit"
-        self.open_links_page(form=action, method="post")
-        page = self.s.page
-        before = len(self.outside_requests())
-        self.s.leave_page("document.getElementById('form').requestSubmit();")
-        self.wait_opened(action)
-        self.assertEqual(self.s.js("return agent.page"), page)
-        time.sleep(1.0)  # a body sent anyway would arrive by now
-        self.assertEqual(self.outside_requests()[before:], [])
+    def test_forms_bound_to_another_site_send_nothing(self):
+        # A POST form goes over as its bare action (its body goes nowhere);
+        # a GET form with its fields, as the browser would have sent them.
+        cases = [
+            ("post", f"{self.s.outside}/submit?m=post", f"{self.s.outside}/submit?m=post"),
+            ("get", f"{self.s.outside}/search", f"{self.s.outside}/search?secret=s3cret"),
+        ]
+        for method, action, handed_over in cases:
+            with self.subTest(method=method):
+                self.open_links_page(form=action, method=method)
+                page = self.s.page
+                before = len(self.outside_requests())
+                self.s.leave_page("document.getElementById('form').requestSubmit();")
+                self.wait_opened(handed_over)
+                self.assertEqual(self.s.js("return agent.page"), page)
+                time.sleep(1.0)  # a request sent anyway would have arrived by now
+                self.assertEqual(self.outside_requests()[before:], [])
 
     def test_mailto_link_is_handed_over_and_refused(self):
         url = "mailto:someone@example.test"
