@@ -60,6 +60,8 @@ class ControlState:
         self.hellos: list[dict] = []
         self.events: list[dict] = []
         self.requests: list[dict] = []
+        # Keys of /_test/fail addresses that currently drop the connection.
+        self.failing: set[str] = set()
         self._jobs: list[dict] = []
         # Jobs handed to a poll but not yet acknowledged by the page, with
         # the time they go back to the queue. A page that navigates drops
@@ -260,6 +262,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self._send(200, body)
             return self._send(200, body, "application/octet-stream",
                               extra={"Content-Disposition": f'attachment; filename="{name}"'})
+        if self.test_mode and path == "/_test/redirect":
+            # One hop of a redirect chain: 302 to the address in `to`.
+            return self._send(302, b"", extra={"Location": (query.get("to") or ["/"])[0]})
+        if self.test_mode and path == "/_test/slow":
+            # A request that is still in flight while the page does something else.
+            time.sleep(int((query.get("ms") or ["1000"])[0]) / 1000)
+            return self._send(200, b"done")
+        if self.test_mode and path == "/_test/fail":
+            # While its key is failing the connection closes with no answer
+            # at all (a network failure for the browser); then the agent page.
+            key = (query.get("key") or [""])[0]
+            with self.state.cond:
+                failing = key in self.state.failing
+            if failing:
+                self.close_connection = True
+                return None
+            return self._send(302, b"", extra={"Location": f"/_test/pages/agent.html?retried={key}"})
         if self.test_mode and path == "/_test/next":
             page = (query.get("page") or [""])[0]
             target = (query.get("target") or ["top"])[0]
@@ -329,7 +348,7 @@ class Servers:
 
     def __init__(self, *, cert: Path, key: Path, port: int, host: str = "127.0.0.1",
                  foreign_port: int = 0, foreign_host: str = "127.0.0.1", plain_port: int = 0,
-                 test_mode: bool = False, report_file: Path | None = None,
+                 outside_host: str | None = None, test_mode: bool = False, report_file: Path | None = None,
                  verbose: bool = False):
         self.state = ControlState(report_file)
         tls = tls_context(cert, key)
@@ -341,6 +360,11 @@ class Servers:
         if plain_port:
             self.listeners["plain"] = make_server("plain", host, plain_port, self.state,
                                                   test_mode, None)
+        if outside_host:
+            # Plain HTTP on another loopback address, on a free port: a site
+            # that is not the service under any of its names.
+            self.listeners["outside"] = make_server("outside", outside_host, 0, self.state,
+                                                    test_mode, None)
         for s in self.listeners.values():
             s.verbose = verbose
         self._threads: list[threading.Thread] = []

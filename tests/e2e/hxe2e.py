@@ -46,6 +46,8 @@ FOREIGN = f"https://localhost:{FOREIGN_PORT}"
 PLAIN = f"http://localhost:{PLAIN_PORT}"
 APP_URL = f"{SERVICE}/app/?shell={VERSION}"
 AGENT_PATH = "/_test/pages/agent.html"
+# Another site on loopback (plain HTTP, a free port): Session.outside.
+OUTSIDE_HOST = "127.0.0.2"
 
 START_TIMEOUT_S = float(os.environ.get("HX_E2E_START_TIMEOUT", "90"))
 JS_TIMEOUT_S = 20.0
@@ -288,9 +290,10 @@ class Session:
             subprocess.run([str(REPO / "tools" / "gen-cert.sh"), str(BUILD)], check=True)
         self.servers = demo_server.Servers(
             cert=cert, key=key, port=PORT, foreign_port=FOREIGN_PORT, plain_port=PLAIN_PORT,
-            test_mode=True, report_file=self.root / "out" / "report.json")
+            outside_host=OUTSIDE_HOST, test_mode=True, report_file=self.root / "out" / "report.json")
         self.servers.start()
         self.state = self.servers.state
+        self.outside = f"http://{OUTSIDE_HOST}:{self.servers.port('outside')}"
 
     def _x_ok(self, argv: list[str]) -> bool:
         return subprocess.run(argv, env=self.env, capture_output=True).returncode == 0

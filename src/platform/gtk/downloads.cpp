@@ -93,7 +93,7 @@ class DownloadGuard {
       responses_.erase(std::next(answered).base());
       return main_frame ? "" : "из встроенного фрейма";
     }
-    if (!is_page_trusted(host_.config().access, "main", origin_bearing_address(uri))) {
+    if (!is_page_trusted(host_.config(), "main", origin_bearing_address(uri))) {
       return "адрес не из доверенного источника";
     }
     return "";

@@ -39,10 +39,15 @@ class PageState {
   // A failed load whose address the navigation hook has already judged.
   const std::string& judged_failure() const { return judged_failure_; }
   void set_judged_failure(std::string uri) { judged_failure_ = std::move(uri); }
+  // The last service page (http or https on a service host) that
+  // committed: what a refused document is replaced with.
+  const std::string& service_uri() const { return service_uri_; }
+  void set_service_uri(std::string uri) { service_uri_ = std::move(uri); }
 
  private:
   std::string uri_;
   std::string judged_failure_;
+  std::string service_uri_;
 };
 
 class GtkHost final : public Host {

@@ -11,6 +11,7 @@
 #include "platform/gtk/channels.h"
 #include "platform/gtk/gtk_host.h"
 #include "core/trusted_pages.h"
+#include "platform/gtk/load_guard.h"
 #include "core/log.h"
 
 namespace hx::gtk {
@@ -22,46 +23,35 @@ std::string view_uri(WebKitWebView* view) {
   return uri != nullptr ? uri : "";
 }
 
-// The navigation hook judges the top-level page only. WebKit's navigation
-// policy does not tell frames apart (an iframe asks the same question), and
-// the view's address does not show a page-initiated target before it
-// commits, so the hook judges the main frame's response (the final address,
-// after redirects), or the failure of a load that never got one (unknown
-// host, refused connection, a scheme WebKit cannot show such as mailto). A
-// refused load never commits and shows no error page: the window keeps the
-// page it had. The request itself has left by then, which a policy on the
-// response cannot avoid.
+// Followed links and forms are judged before they load (link_guard.cpp);
+// what is left, loads a page starts by script, is judged as the view
+// reports it (load_guard.cpp) and here on the main frame's response, the
+// last point before a document of another site would commit. WebKit's
+// navigation policy does not tell frames apart (an iframe asks the same
+// question), so it is not used to refuse anything.
 bool navigation_allowed(GtkHost& host, const char* uri) {
   return uri == nullptr || !host.hooks().navigation || host.hooks().navigation(host, uri);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& host = *static_cast<GtkHost*>(data);
-  host.page().set_uri(view_uri(view));
-  host.channels().drop_all();
-  host.bridge().on_document_committed();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    host.page().set_uri(view_uri(view));
+    host.channels().drop_all();
+    host.bridge().on_document_committed();
+  }
+  judge_load_step(host, view, event);
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
-  auto& host = *static_cast<GtkHost*>(data);
-  // Cancelled loads and responses the policy refused were judged already.
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
-    return FALSE;
-  }
-  if (uri != nullptr && host.page().judged_failure() == uri) {
-    host.page().set_judged_failure({});
-    return FALSE;
-  }
-  return navigation_allowed(host, uri) ? FALSE : TRUE;
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+  return handle_load_failure(*static_cast<GtkHost*>(data), view, uri, error);
 }
 
 gboolean on_tls_failed(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
   auto& host = *static_cast<GtkHost*>(data);
   if (!navigation_allowed(host, uri)) return TRUE;
-  // WebKit goes on to report the failure as a load failure (with its
-  // error page); the hook has spoken for this address already.
+  // WebKit goes on to report the failure as a load failure, which shows
+  // the failure page; the hook has spoken for this address already.
   host.page().set_judged_failure(uri != nullptr ? uri : "");
   return FALSE;
 }
@@ -84,7 +74,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-    if (navigation_allowed(host, webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)))) {
+    if (response_allowed(host, webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)))) {
       return FALSE;
     }
     webkit_policy_decision_ignore(decision);
@@ -150,6 +140,7 @@ void connect_page_events(GtkHost& host) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), &host);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), &host);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &host);
+  connect_load_guard(host, view);
 }
 
 }  // namespace hx::gtk

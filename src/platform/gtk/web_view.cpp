@@ -10,6 +10,7 @@
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
+#include "platform/gtk/link_guard.h"
 #include "platform/gtk/scheme.h"
 #include "platform/gtk/web_context.h"
 #include "core/url.h"
@@ -49,6 +50,7 @@ WebKitWebView* create_web_view(GtkHost& host) {
 
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   host.bridge().attach(manager.get());
+  attach_link_guard(manager.get(), host);
 
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_webrtc(settings.get(), TRUE);
