@@ -14,6 +14,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11 openssl
   python3 trayer openbox wmctrl dunst libnotify-bin libglib2.0-bin
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio sox
+  afl++ clang-16
 )
 
 missing=()

@@ -46,6 +46,7 @@ void on_second_instance(Host& host) {
 }
 
 Status setup_step(Host& host, const Config& config) {
+  if (auto folder = host.app_data_dir()) remove_leftover_temporaries(*folder);
   migrate_legacy_settings(host, config.legacy_identifier);
 
   if (auto hotkeys = host.states().get<HotkeyState>()) {

@@ -38,7 +38,6 @@ std::string to_scalar_values(std::string_view text);
 // Decodes UTF-8 that is known to be well-formed, or replaces ill-formed
 // sequences with U+FFFD.
 std::u32string decode_utf8(std::string_view text);
-void append_utf8(std::string& out, char32_t cp);
 
 // The host parser. `opaque` for non-special schemes.
 std::expected<UrlHost, std::string> parse_host(std::string_view input, bool opaque);
