@@ -10,6 +10,7 @@
 #include <cctype>
 
 #include "app/commands.h"
+#include "app/startup.h"
 #include "core/config.h"
 #include "fuzz.h"
 #include "host/dispatcher.h"
@@ -26,10 +27,11 @@ class QuietChannel : public Channel {
   Status send_bytes(std::span<const std::uint8_t>) override { return {}; }
 };
 
-// Decoding asks the host for channels only; anything else would mean a body
-// ran.
+// Decoding asks the host for channels and the shared states (registered by
+// the application's own builder) only; anything else would mean a body ran.
 class DecodeOnlyHost : public Host {
  public:
+  explicit DecodeOnlyHost(const AppBuilder& builder) { builder.register_states(states_); }
   Window* window(std::string_view) override { fail("decoding used", "window"); }
   Status emit(std::string_view, const Json&) override { fail("decoding used", "emit"); }
   void post_main(std::move_only_function<void()>) override { fail("decoding used", "post_main"); }
@@ -39,7 +41,7 @@ class DecodeOnlyHost : public Host {
     fail("decoding used", "app_data_dir");
   }
   Status request_exit(int) override { fail("decoding used", "request_exit"); }
-  SharedStates& states() override { fail("decoding used", "states"); }
+  SharedStates& states() override { return states_; }
   std::shared_ptr<Channel> channel(std::uint32_t id) override {
     return id == kLiveChannel ? channel_ : nullptr;
   }
@@ -51,6 +53,7 @@ class DecodeOnlyHost : public Host {
 
  private:
   std::shared_ptr<Channel> channel_ = std::make_shared<QuietChannel>();
+  SharedStates states_;
 };
 
 const Json kDecoded = "decoded";
@@ -73,8 +76,9 @@ CommandTable decode_only(const CommandTable& real) {
 }
 
 struct Fixture {
-  Config config = make_config();
-  DecodeOnlyHost host;
+  std::shared_ptr<const Config> record = std::make_shared<const Config>(make_config());
+  const Config& config = *record;
+  DecodeOnlyHost host{make_app_builder(record)};
   CommandTable real = make_command_table();
   std::vector<std::string> names = real.names();
   Dispatcher dispatcher{host, config, decode_only(real)};

@@ -7,6 +7,8 @@
 
 #ifdef __AFL_FUZZ_TESTCASE_LEN
 
+#include <unistd.h>  // read(), which the test-case macro calls outside the fuzzer
+
 // Built by AFL++'s compiler: one process runs many inputs (persistent mode),
 // each handed over in shared memory, instead of one process per input.
 #pragma GCC diagnostic ignored "-Wpedantic"

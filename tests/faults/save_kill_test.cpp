@@ -25,7 +25,7 @@ namespace {
 
 // The run stops early, after however many kills it reached, rather than hold
 // the test machine much longer.
-constexpr auto kBudget = std::chrono::seconds(45);
+constexpr auto kBudget = std::chrono::seconds(50);
 
 [[noreturn]] void fail(const std::string& why) {
   std::fprintf(stderr, "save-kill: %s\n", why.c_str());
@@ -54,10 +54,10 @@ int main(int argc, char** argv) {
 
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  // From the start of the process: it first has to load, so the short delays
-  // land in start-up and the reading of the old file, the longer ones in the
-  // write, the flush or the rename.
-  std::uniform_int_distribution<int> delay_us(0, 6000);
+  // From the moment the helper is ready: the short delays land in the
+  // reading of the old file, the longer ones in the write, the flush, the
+  // rename or the saves after it.
+  std::uniform_int_distribution<int> delay_us(0, 3000);
 
   const auto started = std::chrono::steady_clock::now();
   long done = 0;
@@ -65,12 +65,21 @@ int main(int argc, char** argv) {
   std::uint64_t last = 0;
   bool seen = false;
   for (; done < kills && std::chrono::steady_clock::now() - started < kBudget; ++done) {
+    int ready[2];
+    if (::pipe(ready) != 0) fail("pipe failed");
     const pid_t child = ::fork();
     if (child < 0) fail("fork failed");
     if (child == 0) {
-      ::execl(helper, helper, folder.c_str(), static_cast<char*>(nullptr));
+      ::close(ready[0]);
+      const std::string fd = std::to_string(ready[1]);
+      ::execl(helper, helper, folder.c_str(), fd.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started_saving = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!started_saving) fail("the helper did not start");
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     ::kill(child, SIGKILL);
     int status = 0;
