@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   // From the moment the helper is ready: the short delays land in the
   // reading of the old file, the longer ones in the write, the flush, the
   // rename or the saves after it.
-  std::uniform_int_distribution<int> delay_us(0, 3000);
+  std::uniform_int_distribution<int> delay_us(0, 8000);
 
   const auto started = std::chrono::steady_clock::now();
   long done = 0;

@@ -3,7 +3,7 @@
 namespace hx::faults {
 
 namespace {
-constexpr std::size_t kPadBytes = 128 * 1024;
+constexpr std::size_t kPadBytes = 32 * 1024;
 }  // namespace
 
 DesktopSettings settings_version(std::uint64_t n) {
