@@ -14,7 +14,7 @@ void BM_DispatchTrivialCommand(benchmark::State& state) {
   const std::string url = host.config().window.url;
   for (auto _ : state) {
     CommandResult answer;
-    host.dispatcher().dispatch(Invocation{"host:app_version", Json::object(), "main", url,
+    host.dispatch(Invocation{"host:app_version", Json::object(), "main", url,
                                           [&answer](CommandResult r) { answer = std::move(r); }});
     benchmark::DoNotOptimize(answer);
   }
@@ -27,7 +27,7 @@ void BM_DispatchRefusedCommand(benchmark::State& state) {
   TestHost host({dir.path(), nullptr}, test_config());
   for (auto _ : state) {
     CommandResult answer;
-    host.dispatcher().dispatch(Invocation{"show_main_window", Json::object(), "main",
+    host.dispatch(Invocation{"show_main_window", Json::object(), "main",
                                           "https://evil.example/",
                                           [&answer](CommandResult r) { answer = std::move(r); }});
     benchmark::DoNotOptimize(answer);

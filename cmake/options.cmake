@@ -4,16 +4,14 @@ set(HX_PRODUCT_NAME "Halvex" CACHE STRING "Product name (window title, tray, aut
 set(HX_VERSION "${PROJECT_VERSION}" CACHE STRING "Version shown to the web client and the updater")
 set(HX_IDENTIFIER "chat.halvex.desktop" CACHE STRING "Application identifier (data, log folders, single instance)")
 set(HX_LEGACY_IDENTIFIER "app.halvex.voice" CACHE STRING "Identifier under which earlier builds kept their settings")
-set(HX_SERVICE_HOST "halvex.chat" CACHE STRING "Service host (with port when not 443)")
-set(HX_SECOND_SERVICE_HOST "halvex.app" CACHE STRING "Second service domain (with port when not 443)")
 # The development key. Its secret half lives only in the test fixtures
 # (tests/fixtures/update-dev.key, no password) and must never sign a published build:
 # publishers pass their own with -DHX_UPDATE_PUBKEY=...
 set(HX_UPDATE_PUBKEY
   "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgREY5QTQ2ODU3RTk2ODY5ClJXUnBhT2xYYUtUNURRTDhZQkViM0Q5aU1xNG0rVHh5eUR2REw2YVQyV1RDZGdBTzBxbWpiWmUvCg=="
   CACHE STRING "Base64 of the minisign public key file that signs updates")
-set(HX_TRUSTED_CERT "" CACHE FILEPATH "Certificate the demo preset trusts for its service host (empty in release)")
-set(HX_PRESET "release" CACHE STRING "release or demo")
+# The preset, the service hosts and the trusted certificate.
+include(${CMAKE_CURRENT_LIST_DIR}/build_values.cmake)
 
 option(HX_BUILD_TESTS "Build the unit tests" ON)
 option(HX_BUILD_BENCH "Build the benchmarks" ON)

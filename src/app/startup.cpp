@@ -47,9 +47,10 @@ void on_second_instance(Host& host) {
 
 Status setup_step(Host& host, const Config& config) {
   {
-    // Like every load-modify-save of the settings file, the copy holds the
-    // settings lock.
+    // Like every load-modify-save of the settings file, the clean-up and the
+    // copy hold the settings lock.
     std::lock_guard lock(settings_lock());
+    if (auto folder = host.app_data_dir()) remove_leftover_temporaries(*folder);
     migrate_legacy_settings(host, config.legacy_identifier);
   }
 

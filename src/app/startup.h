@@ -28,7 +28,7 @@ Status run_with_stack(std::size_t stack_bytes, std::move_only_function<void()> f
 // The hooks read the configuration through `record` once it is filled.
 AppBuilder make_app_builder(std::shared_ptr<const Config> record);
 
-// The set-up step: migration, mute shortcut, tray, notification listener,
+// The set-up step: leftover temporaries, migration, mute shortcut, tray, notification listener,
 // start minimized.
 Status setup_step(Host& host, const Config& config);
 

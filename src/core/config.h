@@ -55,8 +55,26 @@ struct Config {
   std::string trusted_cert_file;  // empty unless the demo preset pins one
 };
 
-// Builds the record from the build values. Runs on its own 8 MiB thread at
-// start-up (see startup.cpp); any failure is a broken invariant.
+// The values a build is made with (cmake/options.cmake): the record is a
+// function of these alone.
+struct BuildValues {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string legacy_identifier;
+  std::string service_host;
+  std::string second_service_host;
+  std::string update_pubkey;
+  std::string trusted_cert;
+};
+
+// This build's values.
+BuildValues build_values();
+
+// Builds the record from `values`. Start-up runs it on its own 8 MiB thread
+// (see startup.cpp) with this build's values; any failure is a broken
+// invariant.
+Config make_config(const BuildValues& values);
 Config make_config();
 
 // The executable's application icon; nothing for a monochrome icon or a

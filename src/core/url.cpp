@@ -285,8 +285,6 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme); }
-
 std::expected<Url, std::string> parse_url(std::string_view input, const Url* base) {
   return Parser(preprocess(input), base).run();
 }

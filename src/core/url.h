@@ -39,8 +39,6 @@ struct Url {
   std::optional<std::string> query;
   std::optional<std::string> fragment;
 
-  // http, https, ws, wss, ftp and file.
-  bool is_special() const;
   bool has_credentials() const { return !username.empty() || !password.empty(); }
 
   // The serialised address and its parts, as the `URL` getters name them.

@@ -18,7 +18,6 @@ AppBuilder& AppBuilder::opener() { return note(Facility::kOpener, "opener"); }
 AppBuilder& AppBuilder::notification() { return note(Facility::kNotification, "notification"); }
 
 AppBuilder& AppBuilder::plugin(std::string name, decltype(AppHooks::navigation) navigation_hook) {
-  plugin_name_ = name;
   hooks_.navigation = std::move(navigation_hook);
   return note(Facility::kPlugin, "plugin:" + name);
 }

@@ -85,7 +85,6 @@ class AppBuilder {
   const std::vector<Facility>& facilities() const { return facilities_; }
   const AppHooks& hooks() const { return hooks_; }
   const std::vector<std::string>& autostart_args() const { return autostart_args_; }
-  const std::string& plugin_name() const { return plugin_name_; }
 
   // Puts every registered shared state into the host's store.
   void register_states(SharedStates& states) const;
@@ -97,7 +96,6 @@ class AppBuilder {
   std::vector<Facility> facilities_;
   std::vector<std::function<void(SharedStates&)>> register_state_;
   std::vector<std::string> autostart_args_;
-  std::string plugin_name_;
   AppHooks hooks_;
 };
 

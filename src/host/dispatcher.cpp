@@ -18,6 +18,13 @@ const CommandDef* CommandTable::find(std::string_view name) const {
   return it == commands_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  out.reserve(commands_.size());
+  for (const auto& [name, def] : commands_) out.push_back(name);
+  return out;
+}
+
 Dispatcher::Dispatcher(Host& host, const Config& config, CommandTable table)
     : host_(host), config_(config), table_(std::move(table)) {}
 

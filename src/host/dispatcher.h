@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 #include "host/args.h"
@@ -40,6 +41,8 @@ class CommandTable {
  public:
   void add(CommandDef def);
   const CommandDef* find(std::string_view name) const;
+  // Every name in the table, in byte order.
+  std::vector<std::string> names() const;
 
  private:
   std::map<std::string, CommandDef, std::less<>> commands_;

@@ -33,7 +33,34 @@ std::uint64_t unix_seconds_now() {
   return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
+// ".<file name><kind><decimal pid>", exactly as a save or a migration names
+// its temporary file.
+bool is_leftover_name(std::string_view name) {
+  const std::string prefix = fmt::format(".{}.", kSettingsFileName);
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  for (std::string_view kind : {"tmp-", "migrate-"}) {
+    if (!name.starts_with(kind)) continue;
+    const std::string_view digits = name.substr(kind.size());
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+  return false;
+}
+
 }  // namespace
+
+void remove_leftover_temporaries(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = path_utf8(it->path().filename());
+    if (!name || !is_leftover_name(*name)) continue;
+    // Only files (or links) with these names are ours; a folder is left alone.
+    std::error_code kind_ec;
+    if (it->symlink_status(kind_ec).type() == fs::file_type::directory) continue;
+    std::error_code remove_ec;
+    fs::remove(it->path(), remove_ec);
+  }
+}
 
 std::mutex& settings_lock() {
   static std::mutex lock;

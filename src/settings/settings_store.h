@@ -55,6 +55,13 @@ Json sorted_keys(const Json& value);
 // it and reports the outcome on stderr.
 void set_aside_damaged(const std::filesystem::path& path);
 
+// Removes what a save or a migration that was killed half-way left beside
+// the settings file: ".desktop-settings.json.tmp-<pid>" and
+// ".desktop-settings.json.migrate-<pid>". Start-up runs it before the
+// migration; the single-instance guard means no other shell is writing then.
+// Never fails.
+void remove_leftover_temporaries(const std::filesystem::path& folder);
+
 // Copies the legacy file over once, before the first read. Never fails.
 void migrate_legacy_settings(const Host& host, const std::string& legacy_identifier);
 

@@ -7,9 +7,8 @@
 #include <future>
 #include <random>
 
-#include "hotkeys/push_to_talk.h"
 #include "core/paths.h"
-#include "app/commands.h"
+#include "app/startup.h"
 #include "core/log_testing.h"
 #include "settings/autostart.h"
 
@@ -227,20 +226,23 @@ void FakeNotifications::set_click_handler(ClickHandler handler) {
 
 TestHost::TestHost(Options options, Config config)
     : options_(std::move(options)),
-      config_(std::move(config)),
+      config_(std::make_shared<const Config>(std::move(config))),
       tasks_({"hx-task", 2, 2}),
       blocking_({"hx-blocking", 0, 16}),
       main_window_(std::make_unique<RecordingWindow>("main")),
       autostart_(options_.autostart ? std::move(options_.autostart)
-                                    : make_autostart_facility(config_.product_name,
-                                                              config_.identifier, {})) {
-  // The shared states and the hotkey handler as start-up registers them.
-  auto hotkeys = std::make_shared<HotkeyState>();
-  states_.manage(hotkeys);
-  shortcuts_.set_handler([this, hotkeys](const HotkeyId& id, KeyState state) {
-    hotkeys->on_hotkey(*this, id, state);
-  });
-  dispatcher_ = std::make_unique<Dispatcher>(*this, config_, make_command_table());
+                                    : make_autostart_facility(config_->product_name,
+                                                              config_->identifier, {})) {
+  // The application's own wiring, taken over as the platform host takes it:
+  // the shared states, the hotkey handler and the hooks.
+  const AppBuilder builder = make_app_builder(config_);
+  builder.register_states(states_);
+  hooks_ = builder.hooks();
+  if (hooks_.shortcut_handler) {
+    shortcuts_.set_handler([this](const HotkeyId& id, KeyState state) {
+      hooks_.shortcut_handler(*this, id, state);
+    });
+  }
   main_thread_ = std::thread([this] { main_loop(); });
 }
 
@@ -335,11 +337,13 @@ CommandResult TestHost::invoke(std::string_view name, Json args, std::optional<s
   std::promise<CommandResult> answer;
   auto future = answer.get_future();
   Invocation call{std::string(name), std::move(args), window.value_or("main"),
-                  page_url.value_or(config_.window.url),
+                  page_url.value_or(config_->window.url),
                   [&answer](CommandResult r) { answer.set_value(std::move(r)); }};
-  post_main([this, call = std::move(call)]() mutable { dispatcher_->dispatch(std::move(call)); });
+  post_main([this, call = std::move(call)]() mutable { dispatch(std::move(call)); });
   return future.get();
 }
+
+void TestHost::dispatch(Invocation call) { hooks_.dispatch(*this, std::move(call)); }
 
 std::vector<Event> TestHost::events() const {
   std::lock_guard lock(mutex_);
@@ -356,7 +360,23 @@ std::optional<int> TestHost::exit_code() const {
   return exit_code_;
 }
 
-Config test_config() { return make_config(); }
+BuildValues test_build_values() {
+  // The release values, spelled out: a build made for another service, under
+  // another identity or with another key runs the same tests.
+  return BuildValues{
+      "Halvex",
+      "0.3.8",
+      "chat.halvex.desktop",
+      "app.halvex.voice",
+      "halvex.chat",
+      "halvex.app",
+      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgREY5QTQ2ODU3RTk2ODY5ClJXUnBhT2xYYUtUNURRTDhZ"
+      "QkViM0Q5aU1xNG0rVHh5eUR2REw2YVQyV1RDZGdBTzBxbWpiWmUvCg==",
+      "",
+  };
+}
+
+Config test_config() { return make_config(test_build_values()); }
 
 // --- temp dir, env ---
 

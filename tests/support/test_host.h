@@ -2,9 +2,10 @@
 
 // An in-process webview host for unit tests: a real main-loop thread, real
 // task and blocking pools, a window that records what was done to it, and
-// facilities that are fakes only at the platform boundary. Commands are
-// driven exactly as the page would drive them, through the dispatcher with
-// its access check.
+// facilities that are fakes only at the platform boundary. Its shared
+// states and hooks come from the application's own builder, wired as the
+// platform host wires them, so commands are driven exactly as the page would
+// drive them: through the real dispatcher with its access check.
 
 #include <atomic>
 #include <condition_variable>
@@ -180,15 +181,20 @@ class TestHost : public Host {
   FakeOpener& fake_opener() { return opener_; }
   FakeTray& fake_tray() { return tray_; }
   FakeNotifications& fake_notifications() { return notifications_; }
-  const Config& config() const { return config_; }
-  Dispatcher& dispatcher() { return *dispatcher_; }
+  const Config& config() const { return *config_; }
+  // The builder's hooks, as the platform host calls them.
+  const AppHooks& hooks() const { return hooks_; }
+  // Hands a call to the builder's dispatch hook on the calling thread (which
+  // must then act as the main thread); the answer goes to `call.respond`.
+  void dispatch(Invocation call);
   void remove_main_window();
 
  private:
   void main_loop();
 
   Options options_;
-  Config config_;
+  std::shared_ptr<const Config> config_;
+  AppHooks hooks_;
   SharedStates states_;
   WorkerPool tasks_;
   WorkerPool blocking_;
@@ -198,7 +204,6 @@ class TestHost : public Host {
   FakeOpener opener_;
   FakeTray tray_;
   FakeNotifications notifications_;
-  std::unique_ptr<Dispatcher> dispatcher_;
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
@@ -211,7 +216,11 @@ class TestHost : public Host {
   std::thread main_thread_;
 };
 
-// A configuration like the release one, for tests.
+// Fixed values like the release ones, whatever this build was made with.
+BuildValues test_build_values();
+
+// The record made from test_build_values(): what every test that needs a
+// configuration uses.
 Config test_config();
 
 // A fresh empty folder under the system temporary folder, removed on

@@ -10,6 +10,7 @@
 #include "core/crash.h"
 #include "core/log.h"
 #include "logs_test_support.h"
+#include "settings/settings_store.h"
 
 namespace hx::test {
 namespace {
@@ -89,6 +90,27 @@ TEST(LogsCrashDeathTest, CheckMacroNamesTheCondition) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("поток=main место="), std::string::npos) << messages[0];
   EXPECT_NE(messages[0].find(" текст=check failed: frames > 0"), std::string::npos) << messages[0];
+}
+
+TEST(LogsCrashDeathTest, PlaceInsideTheShellIsRelativeToTheRepository) {
+  // A broken invariant deep in a library: the line names the source file as
+  // the repository does, whichever folder the build reached it through.
+  LogFolder folder;
+  EXPECT_DEATH(
+      {
+        install_crash_hook();
+        DesktopSettings settings;
+        settings.settings = Json::array();
+        (void)serialize_settings(settings);
+      },
+      "check failed");
+  const auto messages = folder.messages(kMain);
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string_view marker = " место=";
+  const auto at = messages[0].find(marker);
+  ASSERT_NE(at, std::string::npos) << messages[0];
+  const std::string place = messages[0].substr(at + marker.size());
+  EXPECT_TRUE(place.starts_with("src/settings/settings_writer.cpp:")) << place;
 }
 
 struct ExceptionCase {

@@ -32,26 +32,37 @@ TEST(StartupOrder, FacilitiesRegisterInTheirFixedOrder) {
   EXPECT_TRUE(b.autostart_args().empty());
 }
 
-TEST(StartupConfig, RecordIsBuiltOnItsOwnThreadWithTheWindowEntry) {
+TEST(StartupConfig, RecordIsBuiltOnItsOwnThreadFromThisBuildsValues) {
   auto config = materialize_config();
   ASSERT_TRUE(config.has_value()) << config.error();
-  EXPECT_EQ(config->window.label, "main");
-  EXPECT_EQ(config->window.title, "Halvex");
-  EXPECT_EQ(config->window.url, "https://halvex.chat/app/?shell=0.3.8");
-  EXPECT_EQ(config->window.width, 1280);
-  EXPECT_EQ(config->window.height, 800);
-  EXPECT_EQ(config->window.min_width, 900);
-  EXPECT_EQ(config->window.min_height, 600);
-  EXPECT_EQ(config->access.app_commands.size(), 30u);
-  EXPECT_EQ(config->access.remote_origins,
+  const BuildValues values = build_values();
+  EXPECT_EQ(config->identifier, values.identifier);
+  EXPECT_EQ(config->window.url, "https://" + values.service_host + "/app/?shell=" + values.version);
+  EXPECT_EQ(config->service_hosts, service_host_names(values.service_host, values.second_service_host));
+  EXPECT_EQ(config->updater.pubkey, values.update_pubkey);
+  EXPECT_EQ(config->trusted_cert_file, values.trusted_cert);
+}
+
+TEST(StartupConfig, RecordHoldsTheWindowEntryUpdaterAndAccessRules) {
+  const Config config = make_config(test_build_values());
+  EXPECT_EQ(config.window.label, "main");
+  EXPECT_EQ(config.window.title, "Halvex");
+  EXPECT_EQ(config.window.url, "https://halvex.chat/app/?shell=0.3.8");
+  EXPECT_EQ(config.window.width, 1280);
+  EXPECT_EQ(config.window.height, 800);
+  EXPECT_EQ(config.window.min_width, 900);
+  EXPECT_EQ(config.window.min_height, 600);
+  EXPECT_EQ(config.access.app_commands.size(), 30u);
+  EXPECT_EQ(config.access.remote_origins,
             (std::vector<std::string>{"https://halvex.chat", "https://www.halvex.chat",
                                       "https://halvex.app", "https://www.halvex.app"}));
-  ASSERT_EQ(config->updater.endpoints.size(), 2u);
-  EXPECT_EQ(config->updater.endpoints[0],
+  ASSERT_EQ(config.updater.endpoints.size(), 2u);
+  EXPECT_EQ(config.updater.endpoints[0],
             "https://halvex.chat/updates/{{target}}/{{arch}}/{{current_version}}/");
-  EXPECT_EQ(config->updater.endpoints[1],
+  EXPECT_EQ(config.updater.endpoints[1],
             "https://halvex.app/updates/{{target}}/{{arch}}/{{current_version}}/");
-  EXPECT_EQ(config->updater.pubkey.size(), 152u);
+  EXPECT_EQ(config.updater.pubkey.size(), 152u);
+  EXPECT_TRUE(config.trusted_cert_file.empty());
 }
 
 TEST(StartupConfig, TheBigStackThreadReallyHasItsStack) {
@@ -113,6 +124,28 @@ TEST_F(StartupTest, UnreadableSettingsKeepTheWindowShown) {
   write_settings("{not json");
   host.run_on_main([&] { ASSERT_TRUE(setup_step(host, host.config())); });
   EXPECT_TRUE(host.main_window().operations().empty());
+}
+
+TEST_F(StartupTest, SetupRemovesTemporaryFilesOfKilledSavesAndNothingElse) {
+  namespace fs = std::filesystem;
+  write_settings(R"({"start_minimized": false})");
+  const fs::path folder = dir.path() / "appdata";
+  const std::vector<std::string> leftovers = {".desktop-settings.json.tmp-4242",
+                                              ".desktop-settings.json.migrate-17"};
+  const std::vector<std::string> kept = {"desktop-settings.json", ".desktop-settings.json.tmp-",
+                                         ".desktop-settings.json.tmp-12a", "other.json.tmp-5",
+                                         "desktop-settings.corrupt-1700000000.json"};
+  for (const auto& name : leftovers) std::ofstream(folder / name) << "{\"start_mini";
+  for (const auto& name : kept) {
+    if (name != "desktop-settings.json") std::ofstream(folder / name) << "x";
+  }
+  fs::create_directory(folder / ".desktop-settings.json.tmp-99");
+
+  host.run_on_main([&] { ASSERT_TRUE(setup_step(host, host.config())); });
+
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(folder / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+  EXPECT_TRUE(fs::is_directory(folder / ".desktop-settings.json.tmp-99"));
 }
 
 TEST_F(StartupTest, SecondLaunchShowsUnminimizesFocusesInOrder) {
@@ -207,7 +240,7 @@ TEST(StartupRun, ExitStatusIsTheLoopsCode) {
   ScopedEnv local("LOCALAPPDATA", dir.path().string());
   RecordingRuntime runtime(0);
   EXPECT_EQ(run_shell(runtime), 0);
-  EXPECT_EQ(runtime.url, "https://halvex.chat/app/?shell=0.3.8");
+  EXPECT_EQ(runtime.url, make_config(build_values()).window.url);
   EXPECT_TRUE(runtime.has_hooks);
   EXPECT_EQ(runtime.order.front(), "single-instance");
 }
