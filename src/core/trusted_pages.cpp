@@ -25,6 +25,14 @@ bool is_local_content(const Url& url, const Config& config) {
   return url_origin(url) == url_origin(*local);
 }
 
+// The shell's own pages that get native powers: exactly the origin of its
+// local content. Its other pages (the load-failure page) stay in the window
+// but are never trusted, since they show text that came from outside.
+bool is_local_origin(const Url& url, const Config& config) {
+  auto local = parse_url(config.access.local_origin);
+  return local && url_origin(url) == url_origin(*local);
+}
+
 // The four service origins ("https://" + each service host) as the browser
 // spells them, whatever case or default port the build values were written
 // with. The same host list feeds the link policy, so the two cannot drift.
@@ -67,7 +75,7 @@ std::string page_origin(std::string_view address) {
 }
 
 bool is_command_page(const Config& config, const Url& url) {
-  if (is_local_content(url, config)) return true;
+  if (is_local_origin(url, config)) return true;
   return is_service_origin(config, url_origin(url));
 }
 
@@ -85,7 +93,7 @@ bool is_internal_address(const Url& url, const Config& config) {
 }
 
 bool is_media_page(const Config& config, const Url& url) {
-  if (is_local_content(url, config)) return true;
+  if (is_local_origin(url, config)) return true;
   const auto origin = url_origin(url);
   if (is_service_origin(config, origin)) return true;
   // A web client served from the user's own machine, on any port.

@@ -18,7 +18,8 @@
 //   http on a service host                no        yes     no
 //   service host with trailing dots       no        yes     no
 //   http on localhost or 127.0.0.1        no        no      yes   (a development client)
-//   the shell's own scheme                yes       yes     yes
+//   the shell's own content origin        yes       yes     yes
+//   other addresses of the shell's scheme no        yes     no    (its failure page)
 //   blob: made by a trusted page          yes       no      yes   (it has that page's origin)
 //   data:, about:, file:, other schemes   no        no      no
 //

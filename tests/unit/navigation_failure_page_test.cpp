@@ -34,8 +34,8 @@ TEST(FailurePage, AddressIsInternalButNeverTrusted) {
   auto url = parse_url(kFailurePageAddress);
   ASSERT_TRUE(url.has_value());
   EXPECT_TRUE(is_internal_address(*url, config));
-  EXPECT_FALSE(is_page_trusted(config.access, "main", kFailurePageAddress));
-  EXPECT_TRUE(is_page_trusted(config.access, "main", config.access.local_origin + "/"));
+  EXPECT_FALSE(is_page_trusted(config, "main", kFailurePageAddress));
+  EXPECT_TRUE(is_page_trusted(config, "main", config.access.local_origin + "/"));
 }
 
 }  // namespace

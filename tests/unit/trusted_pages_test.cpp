@@ -86,10 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"HttpsLocalhost", "https://localhost:3000/", false, false, false},
         PageCase{"LocalhostPrefix", "http://localhost.evil.example/", false, false, false},
         PageCase{"OtherLoopbackAddress", "http://127.0.0.2/", false, false, false},
-        // The shell's own scheme, whatever it serves.
+        // The shell's own content; its other addresses (the failure page
+        // shows outside text) stay in the window without native powers.
         PageCase{"OwnScheme", "halvex://app/index.html", true, true, true},
         PageCase{"OwnSchemeCapitals", "HALVEX://app/", true, true, true},
-        PageCase{"OwnSchemeOtherHost", "halvex://channel/1", true, true, true},
+        PageCase{"OwnSchemeOtherHost", "halvex://channel/1", false, true, false},
+        PageCase{"OwnFailurePage", "halvex://failure/", false, true, false},
         // Pages with an origin of their own making.
         PageCase{"BlobOfService", "blob:https://halvex.chat/0b6c1c4e", true, false, true},
         PageCase{"BlobOfOtherPort", "blob:https://halvex.chat:8443/0b6c1c4e", false, false, false},
