@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "core/scoped_module_win.h"
+#include "core/win_handle.h"
 #include "core/url_detail.h"
 
 namespace hx::url_detail {

@@ -31,6 +31,14 @@ struct RegistryKeyTraits {
 };
 using RegistryKey = Scoped<RegistryKeyTraits>;
 
+// A DLL loaded with LoadLibrary*.
+struct ModuleTraits {
+  using Handle = HMODULE;
+  static constexpr HMODULE invalid() noexcept { return nullptr; }
+  static void close(HMODULE module) noexcept { FreeLibrary(module); }
+};
+using ScopedModule = Scoped<ModuleTraits>;
+
 using ScopedIcon = ScopedPtr<HICON__, DestroyIcon>;
 using ScopedDc = ScopedPtr<HDC__, DeleteDC>;
 using ScopedBitmap = ScopedPtr<HBITMAP__, DeleteObject>;

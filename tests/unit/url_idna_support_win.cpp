@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "core/scoped_module_win.h"
+#include "core/win_handle.h"
 #include "url_idna_support.h"
 
 namespace hx::test {
