@@ -12,6 +12,7 @@
 #include "platform/gtk/channels.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
+#include "core/guard.h"
 #include "core/thread_name.h"
 #include "host/dispatcher.h"
 #include "core/crash.h"
@@ -48,25 +49,19 @@ std::string random_token() {
 class ReplyHandle {
  public:
   ReplyHandle(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~ReplyHandle() {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
+      : reply_(webkit_script_message_reply_ref(reply)), context_(GObjectPtr<JSCContext>::retain(context)) {}
   ReplyHandle(const ReplyHandle&) = delete;
   ReplyHandle& operator=(const ReplyHandle&) = delete;
 
   void answer(const std::string& text) {
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
-    g_bytes_unref(bytes);
+    const GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  ScopedPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
+  GObjectPtr<JSCContext> context_;
 };
 
 std::shared_ptr<ReplyHandle> make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
@@ -92,9 +87,9 @@ struct PendingReply {
 
 Bridge::Bridge(GtkHost& host) : host_(host) {}
 
-Bridge::~Bridge() {
-  if (script_ != nullptr) webkit_user_script_unref(script_);
-}
+Bridge::~Bridge() = default;
+
+void Bridge::ScriptTraits::close(WebKitUserScript* script) noexcept { webkit_user_script_unref(script); }
 
 void Bridge::attach(WebKitUserContentManager* manager) {
   manager_ = manager;
@@ -119,10 +114,7 @@ std::vector<std::string> Bridge::injection_patterns() const {
 }
 
 void Bridge::install_script() {
-  if (script_ != nullptr) {
-    webkit_user_content_manager_remove_script(manager_, script_);
-    webkit_user_script_unref(script_);
-  }
+  if (script_) webkit_user_content_manager_remove_script(manager_, script_.get());
   installed_token_ = random_token();
   const char* transport = host_.options().channel_transport == ChannelTransport::kStream ? "stream" : "evaluate";
   Json origins = Json::array();
@@ -135,9 +127,9 @@ void Bridge::install_script() {
   std::vector<const char*> allow;
   for (const auto& p : patterns) allow.push_back(p.c_str());
   allow.push_back(nullptr);
-  script_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-  webkit_user_content_manager_add_script(manager_, script_);
+  script_.reset(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr));
+  webkit_user_content_manager_add_script(manager_, script_.get());
 }
 
 void Bridge::on_document_committed() {
@@ -165,35 +157,37 @@ void Bridge::evaluate_for_trusted_page(const std::string& script) {
 }
 
 int Bridge::on_message(WebKitUserContentManager*, void* value, void* reply, void* self) {
-  auto* bridge = static_cast<Bridge*>(self);
-  auto* js = static_cast<JSCValue*>(value);
-  PendingReply pending{make_reply(static_cast<WebKitScriptMessageReply*>(reply), jsc_value_get_context(js))};
-  // Any frame of any page can post here. Reading a string out of the
-  // engine costs time in its length, so the length and the token are
-  // checked on the engine's own value first: a message without the current
-  // token is never read, let alone parsed.
-  if (!jsc_value_is_string(js)) {
-    pending.handle->answer("e" + std::string("malformed bridge message"));
+  return run_guarded("the bridge's message handler", [&]() -> int {
+    auto* bridge = static_cast<Bridge*>(self);
+    auto* js = static_cast<JSCValue*>(value);
+    PendingReply pending{make_reply(static_cast<WebKitScriptMessageReply*>(reply), jsc_value_get_context(js))};
+    // Any frame of any page can post here. Reading a string out of the
+    // engine costs time in its length, so the length and the token are
+    // checked on the engine's own value first: a message without the current
+    // token is never read, let alone parsed.
+    if (!jsc_value_is_string(js)) {
+      pending.handle->answer("e" + std::string("malformed bridge message"));
+      return TRUE;
+    }
+    auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(js, "length"));
+    if (!length || !jsc_value_is_number(length.get()) ||
+        jsc_value_to_double(length.get()) > static_cast<double>(kMaxPageMessageChars)) {
+      pending.handle->answer("e" + std::string(kOversizedMessage));
+      return TRUE;
+    }
+    auto head = GObjectPtr<JSCValue>::adopt(jsc_value_object_invoke_method(
+        js, "slice", G_TYPE_INT, 0, G_TYPE_INT, static_cast<int>(kPageTokenChars), G_TYPE_NONE));
+    GCharPtr presented(head && jsc_value_is_string(head.get()) ? jsc_value_to_string(head.get()) : nullptr);
+    if (!presented || !bridge->is_current_token(presented.get())) {
+      pending.handle->answer("e" + std::string(kRefusedMessage));
+      return TRUE;
+    }
+    GCharPtr text(jsc_value_to_string(js));
+    const std::string_view whole = text ? std::string_view(text.get()) : std::string_view();
+    bridge->handle(whole.size() > kPageTokenChars ? whole.substr(kPageTokenChars) : std::string_view(),
+                   std::move(pending));
     return TRUE;
-  }
-  auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(js, "length"));
-  if (!length || !jsc_value_is_number(length.get()) ||
-      jsc_value_to_double(length.get()) > static_cast<double>(kMaxPageMessageChars)) {
-    pending.handle->answer("e" + std::string(kOversizedMessage));
-    return TRUE;
-  }
-  auto head = GObjectPtr<JSCValue>::adopt(jsc_value_object_invoke_method(
-      js, "slice", G_TYPE_INT, 0, G_TYPE_INT, static_cast<int>(kPageTokenChars), G_TYPE_NONE));
-  GCharPtr presented(head && jsc_value_is_string(head.get()) ? jsc_value_to_string(head.get()) : nullptr);
-  if (!presented || !bridge->is_current_token(presented.get())) {
-    pending.handle->answer("e" + std::string(kRefusedMessage));
-    return TRUE;
-  }
-  GCharPtr text(jsc_value_to_string(js));
-  const std::string_view whole = text ? std::string_view(text.get()) : std::string_view();
-  bridge->handle(whole.size() > kPageTokenChars ? whole.substr(kPageTokenChars) : std::string_view(),
-                 std::move(pending));
-  return TRUE;
+  });
 }
 
 void Bridge::handle(std::string_view body, PendingReply reply) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/scoped.h"
+
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitUserScript WebKitUserScript;
 
@@ -51,7 +53,12 @@ class Bridge {
 
   GtkHost& host_;
   WebKitUserContentManager* manager_ = nullptr;  // owned by the web view
-  WebKitUserScript* script_ = nullptr;
+  struct ScriptTraits {
+    using Handle = WebKitUserScript*;
+    static constexpr WebKitUserScript* invalid() noexcept { return nullptr; }
+    static void close(WebKitUserScript* script) noexcept;
+  };
+  Scoped<ScriptTraits> script_;
   std::string installed_token_;
   std::string current_token_;
   std::map<std::uint32_t, std::string> stream_tickets_;  // channel -> its unused ticket

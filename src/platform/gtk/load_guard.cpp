@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/guard.h"
 #include "core/url.h"
 #include "platform/gtk/failure_page.h"
 #include "platform/gtk/gtk_host.h"
@@ -59,16 +60,18 @@ void refuse_load(GtkHost& host, WebKitWebView* view, const std::string& uri) {
 // where it commits.
 void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
                               gpointer data) {
-  auto& host = *static_cast<GtkHost*>(data);
-  if (resource != webkit_web_view_get_main_resource(view)) return;
-  // A new load: what was refused before may be asked for again, and is
-  // then judged (and handed over) again.
-  host.page().set_judged_failure({});
-  const char* uri = webkit_uri_request_get_uri(request);
-  const std::string address = uri != nullptr ? uri : "";
-  auto url = parse_url(address);
-  if (!url || !is_web_scheme(url->scheme)) return;
-  if (!navigation_allowed(host, address)) refuse_load(host, view, address);
+  run_guarded("a main resource's start", [&] {
+    auto& host = *static_cast<GtkHost*>(data);
+    if (resource != webkit_web_view_get_main_resource(view)) return;
+    // A new load: what was refused before may be asked for again, and is
+    // then judged (and handed over) again.
+    host.page().set_judged_failure({});
+    const char* uri = webkit_uri_request_get_uri(request);
+    const std::string address = uri != nullptr ? uri : "";
+    auto url = parse_url(address);
+    if (!url || !is_web_scheme(url->scheme)) return;
+    if (!navigation_allowed(host, address)) refuse_load(host, view, address);
+  });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/gtk/bridge.h"
 #include "platform/gtk/channels.h"
 #include "platform/gtk/gtk_host.h"
+#include "core/guard.h"
 #include "core/trusted_pages.h"
 #include "platform/gtk/load_guard.h"
 #include "core/log.h"
@@ -34,59 +35,69 @@ bool navigation_allowed(GtkHost& host, const char* uri) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto& host = *static_cast<GtkHost*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    host.page().set_uri(view_uri(view));
-    host.channels().drop_all();
-    host.bridge().on_document_committed();
-  }
-  judge_load_step(host, view, event);
+  run_guarded("a load change", [&] {
+    auto& host = *static_cast<GtkHost*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      host.page().set_uri(view_uri(view));
+      host.channels().drop_all();
+      host.bridge().on_document_committed();
+    }
+    judge_load_step(host, view, event);
+  });
 }
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
-  return handle_load_failure(*static_cast<GtkHost*>(data), view, uri, error);
+  return run_guarded("a load failure", [&]() -> gboolean {
+    return handle_load_failure(*static_cast<GtkHost*>(data), view, uri, error);
+  });
 }
 
 gboolean on_tls_failed(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
-  auto& host = *static_cast<GtkHost*>(data);
-  if (!navigation_allowed(host, uri)) return TRUE;
-  // WebKit goes on to report the failure as a load failure, which shows
-  // the failure page; the hook has spoken for this address already.
-  host.page().set_judged_failure(uri != nullptr ? uri : "");
-  return FALSE;
+  return run_guarded("a certificate failure", [&]() -> gboolean {
+    auto& host = *static_cast<GtkHost*>(data);
+    if (!navigation_allowed(host, uri)) return TRUE;
+    // WebKit goes on to report the failure as a load failure, which shows
+    // the failure page; the hook has spoken for this address already.
+    host.page().set_judged_failure(uri != nullptr ? uri : "");
+    return FALSE;
+  });
 }
 
 // Same-document navigations (history API, fragments) change the address
 // without a commit; they never change the origin. A different origin here
 // is the target of a load in flight and must wait for its commit.
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto& host = *static_cast<GtkHost*>(data);
-  std::string uri = view_uri(view);
-  const std::string origin = page_origin(uri);
-  if (!host.page().uri().empty() && origin != "null" && origin == page_origin(host.page().uri())) {
-    host.page().set_uri(std::move(uri));
-  }
+  run_guarded("an address change", [&] {
+    auto& host = *static_cast<GtkHost*>(data);
+    std::string uri = view_uri(view);
+    const std::string origin = page_origin(uri);
+    if (!host.page().uri().empty() && origin != "null" && origin == page_origin(host.page().uri())) {
+      host.page().set_uri(std::move(uri));
+    }
+  });
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  auto& host = *static_cast<GtkHost*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-    if (response_allowed(host, webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)))) {
-      return FALSE;
+  return run_guarded("a policy decision", [&]() -> gboolean {
+    auto& host = *static_cast<GtkHost*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      if (response_allowed(host, webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)))) {
+        return FALSE;
+      }
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
     }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // The shell never opens a second window; it may hand the address on.
     webkit_policy_decision_ignore(decision);
+    if (host.hooks().new_window && uri != nullptr) host.hooks().new_window(host, uri);
     return TRUE;
-  }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // The shell never opens a second window; it may hand the address on.
-  webkit_policy_decision_ignore(decision);
-  if (host.hooks().new_window && uri != nullptr) host.hooks().new_window(host, uri);
-  return TRUE;
+  });
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -106,26 +117,30 @@ std::vector<MediaKind> media_kinds(WebKitPermissionRequest* request) {
 // decides (and logs) each kind on its own, and the request is granted only
 // when every kind in it is.
 gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
-  auto& host = *static_cast<GtkHost*>(data);
-  if (!host.hooks().permission) return FALSE;
-  const std::string& uri = host.page().uri();
-  const std::expected<std::string, std::string> page =
-      uri.empty() ? std::expected<std::string, std::string>(std::unexpected("no page is loaded"))
-                  : std::expected<std::string, std::string>(uri);
-  bool allow = true;
-  for (MediaKind kind : media_kinds(request)) {
-    allow = host.hooks().permission(host, kind, page) == PermissionDecision::kAllow && allow;
-  }
-  if (!allow) return FALSE;
-  webkit_permission_request_allow(request);
-  return TRUE;
+  return run_guarded("a permission request", [&]() -> gboolean {
+    auto& host = *static_cast<GtkHost*>(data);
+    if (!host.hooks().permission) return FALSE;
+    const std::string& uri = host.page().uri();
+    const std::expected<std::string, std::string> page =
+        uri.empty() ? std::expected<std::string, std::string>(std::unexpected("no page is loaded"))
+                    : std::expected<std::string, std::string>(uri);
+    bool allow = true;
+    for (MediaKind kind : media_kinds(request)) {
+      allow = host.hooks().permission(host, kind, page) == PermissionDecision::kAllow && allow;
+    }
+    if (!allow) return FALSE;
+    webkit_permission_request_allow(request);
+    return TRUE;
+  });
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "сбой" : "превышен лимит памяти";
-  log_line(fmt::format("[webview] процесс страницы остановлен ({}), страница загружается заново", why));
-  webkit_web_view_reload(view);
+  run_guarded("the web process's end", [&] {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "сбой" : "превышен лимит памяти";
+    log_line(fmt::format("[webview] процесс страницы остановлен ({}), страница загружается заново", why));
+    webkit_web_view_reload(view);
+  });
 }
 
 }  // namespace

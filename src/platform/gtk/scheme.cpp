@@ -11,6 +11,7 @@
 #include "platform/gtk/channels.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
+#include "core/guard.h"
 #include "core/trusted_pages.h"
 
 namespace hx::gtk {
@@ -18,9 +19,8 @@ namespace hx::gtk {
 namespace {
 
 void fail(WebKitURISchemeRequest* request, int code, const std::string& text) {
-  GError* error = g_error_new_literal(G_IO_ERROR, code, text.c_str());
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  const ScopedPtr<GError, g_error_free> error(g_error_new_literal(G_IO_ERROR, code, text.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 // The value of `key` in a query of the form a=b&c=d (no escaping is used).
@@ -75,20 +75,22 @@ void serve_channel(WebKitURISchemeRequest* request, GtkHost& host, std::string_v
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& host = *static_cast<GtkHost*>(data);
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-  if (uri == nullptr) return fail(request, G_IO_ERROR_INVALID_ARGUMENT, "bad address");
-  const std::string_view authority = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
-  const std::string_view path = g_uri_get_path(uri) != nullptr ? g_uri_get_path(uri) : "";
-  const std::string_view query = g_uri_get_query(uri) != nullptr ? g_uri_get_query(uri) : "";
-  if (authority == "app") {
-    serve_local(request, host, path.empty() ? "/" : path);
-  } else if (authority == "channel") {
-    serve_channel(request, host, path, query);
-  } else {
-    fail(request, G_IO_ERROR_NOT_FOUND, "not found");
-  }
-  g_uri_unref(uri);
+  run_guarded("the private scheme's request handler", [&] {
+    auto& host = *static_cast<GtkHost*>(data);
+    const GUriPtr parsed(g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr));
+    if (!parsed) return fail(request, G_IO_ERROR_INVALID_ARGUMENT, "bad address");
+    GUri* uri = parsed.get();
+    const std::string_view authority = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
+    const std::string_view path = g_uri_get_path(uri) != nullptr ? g_uri_get_path(uri) : "";
+    const std::string_view query = g_uri_get_query(uri) != nullptr ? g_uri_get_query(uri) : "";
+    if (authority == "app") {
+      serve_local(request, host, path.empty() ? "/" : path);
+    } else if (authority == "channel") {
+      serve_channel(request, host, path, query);
+    } else {
+      fail(request, G_IO_ERROR_NOT_FOUND, "not found");
+    }
+  });
 }
 
 }  // namespace
