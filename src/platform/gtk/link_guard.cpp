@@ -53,21 +53,17 @@ Json internal_schemes(const Config& config) {
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   run_guarded("the link guard's message", [&] {
-    try {
-      auto& host = *static_cast<GtkHost*>(data);
-      JSCValue* value = webkit_javascript_result_get_js_value(result);
-      if (!jsc_value_is_string(value) || !host.hooks().navigation) return;
-      GCharPtr text(jsc_value_to_string(value));
-      if (!text) return;
-      const std::string address(text.get());
-      // The page's parser and the shell's may disagree on an odd address;
-      // the shell's word is final, and an address it keeps inside goes on
-      // in the window as the click would have taken it.
-      if (host.hooks().navigation(host, address) && host.web_view() != nullptr) {
-        webkit_web_view_load_uri(host.web_view(), address.c_str());
-      }
-    } catch (...) {
-      // A GLib signal handler: nothing may escape into WebKit.
+    auto& host = *static_cast<GtkHost*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value) || !host.hooks().navigation) return;
+    GCharPtr text(jsc_value_to_string(value));
+    if (!text) return;
+    const std::string address(text.get());
+    // The page's parser and the shell's may disagree on an odd address;
+    // the shell's word is final, and an address it keeps inside goes on
+    // in the window as the click would have taken it.
+    if (host.hooks().navigation(host, address) && host.web_view() != nullptr) {
+      webkit_web_view_load_uri(host.web_view(), address.c_str());
     }
   });
 }
