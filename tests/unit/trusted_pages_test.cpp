@@ -6,6 +6,7 @@
 
 #include "core/trusted_pages.h"
 #include "test_host.h"
+#include "url_idna_support.h"
 
 namespace hx::test {
 namespace {
@@ -33,6 +34,12 @@ TEST_P(TrustedPagesTest, AllThreeAnswer) {
   const auto& c = GetParam();
   const Config config = release_config();
   auto url = parse_url(c.url);
+  if (!url && !system_has_icu()) {
+    // Without the system's ICU an international host does not parse at
+    // all, so no rule can trust it; the failure must be that one.
+    EXPECT_NE(url.error().find("icu.dll"), std::string::npos) << c.url << ": " << url.error();
+    return;
+  }
   ASSERT_TRUE(url.has_value()) << c.url << ": " << url.error();
   EXPECT_EQ(is_command_page(config, *url), c.commands) << "commands: " << c.url;
   EXPECT_EQ(is_internal_address(*url, config), c.window) << "window: " << c.url;
