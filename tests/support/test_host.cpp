@@ -378,6 +378,16 @@ BuildValues test_build_values() {
 
 Config test_config() { return make_config(test_build_values()); }
 
+Config service_config(const std::string& host, const std::string& second) {
+  Config c = test_config();
+  c.service_hosts = service_host_names(host, second);
+  c.access.remote_origins.clear();
+  for (const auto& name : c.service_hosts) c.access.remote_origins.push_back("https://" + name);
+  c.access.local_origin = "halvex://app";
+  c.window.url = "https://" + host + "/app/?shell=" + c.version;
+  return c;
+}
+
 // --- temp dir, env ---
 
 TempDir::TempDir() {

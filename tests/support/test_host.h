@@ -223,6 +223,11 @@ BuildValues test_build_values();
 // configuration uses.
 Config test_config();
 
+// The fixed record with the given service host and second domain: their four
+// origins trusted, the shell's content at halvex://app, the window on the
+// first host's client address.
+Config service_config(const std::string& host, const std::string& second);
+
 // A fresh empty folder under the system temporary folder, removed on
 // destruction.
 class TempDir {

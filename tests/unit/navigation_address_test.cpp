@@ -9,13 +9,6 @@
 namespace hx::test {
 namespace {
 
-Config service_config(const std::string& host, const std::string& second) {
-  Config c = test_config();
-  c.service_hosts = service_host_names(host, second);
-  c.access.local_origin = "halvex://app";
-  return c;
-}
-
 struct AddressCase {
   const char* name;
   const char* url;

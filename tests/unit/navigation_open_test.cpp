@@ -15,15 +15,7 @@
 namespace hx::test {
 namespace {
 
-Config policy_config() {
-  Config c = test_config();
-  c.service_hosts = service_host_names("halvex.chat", "halvex.app");
-  c.access.remote_origins.clear();
-  for (const auto& h : c.service_hosts) c.access.remote_origins.push_back("https://" + h);
-  c.access.local_origin = "halvex://app";
-  c.window.url = "https://halvex.chat/app/?shell=" + c.version;
-  return c;
-}
+Config policy_config() { return service_config("halvex.chat", "halvex.app"); }
 
 // A host whose task pool has a single thread, so "every hand-over so far has
 // finished" is one more job run to completion.

@@ -11,14 +11,7 @@
 namespace hx::test {
 namespace {
 
-Config release_config() {
-  Config c = test_config();
-  c.service_hosts = service_host_names("halvex.chat", "halvex.app");
-  c.access.remote_origins.clear();
-  for (const auto& host : c.service_hosts) c.access.remote_origins.push_back("https://" + host);
-  c.access.local_origin = "halvex://app";
-  return c;
-}
+Config release_config() { return service_config("halvex.chat", "halvex.app"); }
 
 struct PageCase {
   const char* name;
