@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/gtk/x11_keynames.h"
-#include "platform/gtk/x11_xlib.h"
+#include "x11/xlib.h"
 
 namespace hx::gtk {
 namespace {

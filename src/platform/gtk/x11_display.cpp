@@ -1,61 +1,6 @@
 #include "platform/gtk/x11_display.h"
 
-#include <array>
-#include <cstdlib>
-
-#include <fmt/format.h>
-
 namespace hx::gtk {
-
-std::expected<DisplayPtr, std::string> open_display() {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0') {
-    return std::unexpected("the session has no X11 display (DISPLAY is not set)");
-  }
-  DisplayPtr display(XOpenDisplay(name));
-  if (!display) return std::unexpected(fmt::format("the X11 display \"{}\" cannot be opened", name));
-  return display;
-}
-
-std::atomic<XErrorTrap*> XErrorTrap::innermost_{nullptr};
-
-XErrorTrap::XErrorTrap(Display* display)
-    : display_(display),
-      first_serial_(NextRequest(display)),
-      previous_handler_(XSetErrorHandler(&XErrorTrap::on_error)),
-      outer_(innermost_.exchange(this)) {}
-
-XErrorTrap::~XErrorTrap() {
-  // Errors still on their way must reach this trap, not the process's
-  // handler, which would end the program.
-  XSync(display_, False);
-  innermost_.store(outer_);
-  XSetErrorHandler(previous_handler_);
-}
-
-int XErrorTrap::sync() {
-  XSync(display_, False);
-  return error_code_;
-}
-
-int XErrorTrap::on_error(Display* display, XErrorEvent* event) {
-  for (XErrorTrap* trap = innermost_.load(); trap != nullptr; trap = trap->outer_) {
-    if (trap->display_ == display && event->serial >= trap->first_serial_) {
-      if (trap->error_code_ == Success) trap->error_code_ = event->error_code;
-      return 0;
-    }
-    if (trap->outer_ == nullptr && trap->previous_handler_ != nullptr) {
-      return trap->previous_handler_(display, event);
-    }
-  }
-  return 0;
-}
-
-std::string x_error_text(Display* display, int code) {
-  std::array<char, 256> text{};
-  XGetErrorText(display, code, text.data(), static_cast<int>(text.size()));
-  return text.data();
-}
 
 ModifierBits read_modifier_bits(Display* display) {
   ModifierBits bits;

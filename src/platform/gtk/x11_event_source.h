@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/gtk/x11_xlib.h"
+#include "x11/xlib.h"
 
 namespace hx::gtk {
 

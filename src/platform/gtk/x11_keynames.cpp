@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/gtk/x11_xlib.h"
+#include "x11/xlib.h"
 
 namespace hx::gtk {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/gtk/x11_xlib.h"
+#include "x11/xlib.h"
 
 namespace hx::gtk {
 

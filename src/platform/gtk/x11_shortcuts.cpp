@@ -15,7 +15,7 @@
 #include "platform/gtk/x11_event_source.h"
 #include "platform/gtk/x11_keynames.h"
 #include "platform/gtk/x11_raw_keys.h"
-#include "platform/gtk/x11_xlib.h"
+#include "x11/xlib.h"
 
 namespace hx::gtk {
 
