@@ -3,6 +3,8 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "imaging/downscale_cells.h"
@@ -110,6 +112,51 @@ void reduce_pairs(const std::uint16_t* sums, const PairCells& cells, std::uint16
   }
 }
 
+
+// Scales with which trunc(float(sum) × scale) is floor(sum / count) for every
+// sum up to 255 × count: checked at both ends of every quotient's range of
+// sums (the product grows with the sum); nothing when that does not hold.
+std::optional<float> exact_scale(std::uint32_t count) {
+  const auto scale = static_cast<float>((1.0 + 1.0 / (1 << 20)) / count);
+  const auto quotient = [&](std::uint32_t sum) {
+    return static_cast<std::uint32_t>(static_cast<float>(sum) * scale);
+  };
+  for (std::uint32_t q = 0; q <= 255; ++q) {
+    if (quotient(q * count) != q) return std::nullopt;
+    if (q < 255 && quotient(q * count + count - 1) != q) return std::nullopt;
+  }
+  return scale;
+}
+
+__m128i cell_quotient(const std::uint16_t* sums, std::uint32_t first, std::uint32_t width, float scale) {
+  __m128i total = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + first * 4));
+  for (std::uint32_t k = 1; k < width; ++k) {
+    total = _mm_add_epi16(total, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + (first + k) * 4)));
+  }
+  const __m128 wide = _mm_cvtepi32_ps(_mm_unpacklo_epi16(total, _mm_setzero_si128()));
+  return _mm_cvttps_epi32(_mm_mul_ps(wide, _mm_set1_ps(scale)));
+}
+
+void reduce_boxes(const std::uint16_t* sums, const AxisCells& columns, const float* scales, std::uint8_t* out) {
+  const std::size_t width = columns.begin.size();
+  const std::uint32_t* begin = columns.begin.data();
+  const std::uint32_t* count = columns.count.data();
+  std::size_t i = 0;
+  for (; i + 4 <= width; i += 4) {
+    const __m128i a = _mm_packs_epi32(cell_quotient(sums, begin[i], count[i], scales[i]),
+                                      cell_quotient(sums, begin[i + 1], count[i + 1], scales[i + 1]));
+    const __m128i b = _mm_packs_epi32(cell_quotient(sums, begin[i + 2], count[i + 2], scales[i + 2]),
+                                      cell_quotient(sums, begin[i + 3], count[i + 3], scales[i + 3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_packus_epi16(a, b));
+  }
+  for (; i < width; ++i) {
+    const __m128i q = _mm_packus_epi16(_mm_packs_epi32(cell_quotient(sums, begin[i], count[i], scales[i]), _mm_setzero_si128()),
+                                       _mm_setzero_si128());
+    const auto packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(q));
+    std::memcpy(out + i * 4, &packed, 4);
+  }
+}
+
 }  // namespace
 
 bool downscale_pairs(const std::uint8_t* source, std::uint32_t source_width, const AxisCells& columns,
@@ -135,6 +182,54 @@ bool downscale_pairs(const std::uint8_t* source, std::uint32_t source_width, con
     sum_rows16(sums.data(), source + std::size_t{rows.begin[j]} * stride, stride, rows.count[j]);
     const std::uint16_t reciprocal = rows.count[j] == heights[0] ? reciprocals[0] : reciprocals[1];
     reduce_pairs(sums.data(), cells, reciprocal, out + j * target_stride);
+  }
+  return true;
+}
+
+}  // namespace hx
+
+namespace hx {
+
+bool downscale_boxes(const std::uint8_t* source, std::uint32_t source_width, const AxisCells& columns,
+                     const AxisCells& rows, std::uint8_t* out) {
+  if (std::uint64_t{columns.max_count} * rows.max_count * 255 > UINT16_MAX) return false;
+  // Per row height in use (at most two when shrinking), every column's scale.
+  struct RowScales {
+    std::uint32_t height;
+    std::vector<float> per_column;
+  };
+  std::vector<RowScales> scales;
+  for (std::uint32_t height : rows.count) {
+    if (std::any_of(scales.begin(), scales.end(), [&](const RowScales& r) { return r.height == height; })) continue;
+    RowScales entry{height, std::vector<float>(columns.count.size())};
+    std::uint32_t last_count = 0;
+    float last_scale = 0;
+    for (std::size_t i = 0; i < columns.count.size(); ++i) {
+      const std::uint32_t count = columns.count[i] * height;
+      if (count != last_count) {
+        const auto scale = exact_scale(count);
+        if (!scale) return false;
+        last_count = count;
+        last_scale = *scale;
+      }
+      entry.per_column[i] = last_scale;
+    }
+    scales.push_back(std::move(entry));
+  }
+  const std::size_t stride = std::size_t{source_width} * 4;
+  std::vector<std::uint16_t> sums(stride);
+  const std::size_t target_stride = columns.begin.size() * 4;
+  const float* row_scales = nullptr;
+  std::uint32_t row_height = 0;
+  for (std::size_t j = 0; j < rows.begin.size(); ++j) {
+    sum_rows16(sums.data(), source + std::size_t{rows.begin[j]} * stride, stride, rows.count[j]);
+    if (row_scales == nullptr || rows.count[j] != row_height) {
+      row_height = rows.count[j];
+      for (const RowScales& entry : scales) {
+        if (entry.height == row_height) row_scales = entry.per_column.data();
+      }
+    }
+    reduce_boxes(sums.data(), columns, row_scales, out + j * target_stride);
   }
   return true;
 }
