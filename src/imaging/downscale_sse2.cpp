@@ -22,7 +22,24 @@ struct PairCells {
   std::vector<std::uint32_t> first;   // offset of the cell's first column sum
   std::vector<std::uint32_t> second;  // its second column, or the first again
   bool halving = true;                // every cell i is columns 2i and 2i + 1
+  // Columns that repeat one of the share's patterns every `period` source
+  // pixels: 2 → 1 (2:1), 3 → 2 (3:2) or 4 → 3 (4:3); 0 for any other.
+  std::uint32_t period = 0;
 };
+
+// The cells of `columns` follow the pattern of `period` source pixels to
+// `period - 1` target pixels (or 2 → 1), each a run of one or two pixels
+// with the two-pixel run last.
+bool repeats(const AxisCells& columns, std::uint32_t period) {
+  const std::uint32_t targets = period == 2 ? 1 : period - 1;
+  for (std::size_t i = 0; i < columns.begin.size(); ++i) {
+    const auto phase = static_cast<std::uint32_t>(i % targets);
+    const std::uint32_t begin = static_cast<std::uint32_t>(i / targets) * period + phase;
+    const std::uint32_t count = phase + 1 == targets ? 2 : 1;
+    if (columns.begin[i] != begin || columns.count[i] != count) return false;
+  }
+  return true;
+}
 
 PairCells pair_cells(const AxisCells& columns) {
   PairCells cells;
@@ -32,6 +49,9 @@ PairCells pair_cells(const AxisCells& columns) {
     cells.first[i] = columns.begin[i] * 4;
     cells.second[i] = (columns.begin[i] + columns.count[i] - 1) * 4;
     cells.halving = cells.halving && columns.begin[i] == 2 * i && columns.count[i] == 2;
+  }
+  for (std::uint32_t period : {2u, 3u, 4u}) {
+    if (repeats(columns, period)) cells.period = period;
   }
   return cells;
 }
@@ -157,6 +177,57 @@ void reduce_boxes(const std::uint16_t* sums, const AxisCells& columns, const flo
   }
 }
 
+
+// floor((a + b) / 2) per byte: the rounding-up average less the lost bit.
+__m128i floor_average(__m128i a, __m128i b) {
+  const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), odd);
+}
+
+// A target row from one source row whose columns repeat a share pattern:
+// each cell is the floor average of two source pixels (a one-pixel cell
+// averages its pixel with itself), taken straight from the 8-bit row.
+void reduce_single_row(const std::uint8_t* row, std::size_t row_bytes, const PairCells& cells, std::uint8_t* out) {
+  const std::size_t width = cells.first.size();
+  const auto load = [&](std::size_t offset) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + offset));
+  };
+  const auto as_ps = [](__m128i v) { return _mm_castsi128_ps(v); };
+  std::size_t i = 0;
+  if (cells.period == 2) {
+    // 8 source pixels → 4 target pixels.
+    for (; i + 4 <= width && (i * 2 + 8) * 4 <= row_bytes; i += 4) {
+      const __m128i a = load(i * 8), b = load(i * 8 + 16);
+      const __m128i even = _mm_castps_si128(_mm_shuffle_ps(as_ps(a), as_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+      const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(as_ps(a), as_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), floor_average(even, odd));
+    }
+  } else if (cells.period == 3) {
+    // 6 source pixels (two loads of 4, the second from pixel 3) → 4 target.
+    for (; i + 4 <= width && (i / 2 * 3 + 7) * 4 <= row_bytes; i += 4) {
+      const std::size_t at = i / 2 * 3 * 4;
+      const __m128i a = load(at), b = load(at + 12);
+      const __m128i first = _mm_castps_si128(_mm_shuffle_ps(as_ps(a), as_ps(b), _MM_SHUFFLE(1, 0, 1, 0)));
+      const __m128i second = _mm_castps_si128(_mm_shuffle_ps(as_ps(a), as_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), floor_average(first, second));
+    }
+  } else {
+    // 4 source pixels → 3 target pixels; the 16-byte store's last pixel is
+    // rewritten by the next step, so the loop stops one pixel short of the
+    // row's end.
+    for (; i + 4 <= width && (i / 3 * 4 + 4) * 4 <= row_bytes; i += 3) {
+      const __m128i a = load(i / 3 * 16);
+      const __m128i second = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 1, 0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), floor_average(a, second));
+    }
+  }
+  for (; i < width; ++i) {
+    for (std::uint32_t c = 0; c < 4; ++c) {
+      out[i * 4 + c] = static_cast<std::uint8_t>((row[cells.first[i] + c] + row[cells.second[i] + c]) >> 1);
+    }
+  }
+}
+
 }  // namespace
 
 bool downscale_pairs(const std::uint8_t* source, std::uint32_t source_width, const AxisCells& columns,
@@ -179,7 +250,12 @@ bool downscale_pairs(const std::uint8_t* source, std::uint32_t source_width, con
   std::vector<std::uint16_t> sums(stride);
   const std::size_t target_stride = columns.begin.size() * 4;
   for (std::size_t j = 0; j < rows.begin.size(); ++j) {
-    sum_rows16(sums.data(), source + std::size_t{rows.begin[j]} * stride, stride, rows.count[j]);
+    const std::uint8_t* first_row = source + std::size_t{rows.begin[j]} * stride;
+    if (rows.count[j] == 1 && cells.period != 0) {
+      reduce_single_row(first_row, stride, cells, out + j * target_stride);
+      continue;
+    }
+    sum_rows16(sums.data(), first_row, stride, rows.count[j]);
     const std::uint16_t reciprocal = rows.count[j] == heights[0] ? reciprocals[0] : reciprocals[1];
     reduce_pairs(sums.data(), cells, reciprocal, out + j * target_stride);
   }
