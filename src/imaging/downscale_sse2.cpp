@@ -189,38 +189,48 @@ __m128i floor_average(__m128i a, __m128i b) {
 // averages its pixel with itself), taken straight from the 8-bit row.
 void reduce_single_row(const std::uint8_t* row, std::size_t row_bytes, const PairCells& cells, std::uint8_t* out) {
   const std::size_t width = cells.first.size();
-  const auto load = [&](std::size_t offset) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + offset));
-  };
+  const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
   const auto as_ps = [](__m128i v) { return _mm_castsi128_ps(v); };
-  std::size_t i = 0;
+  // Whole steps whose loads stay inside the row and whose 16-byte store
+  // stays inside the target row; the pixels after them go one by one.
+  std::size_t steps = 0;
+  std::size_t done = 0;  // target pixels written by the steps
+  const std::uint8_t* in = row;
+  std::uint8_t* to = out;
   if (cells.period == 2) {
     // 8 source pixels → 4 target pixels.
-    for (; i + 4 <= width && (i * 2 + 8) * 4 <= row_bytes; i += 4) {
-      const __m128i a = load(i * 8), b = load(i * 8 + 16);
+    steps = std::min(width / 4, row_bytes / 32);
+    for (std::size_t k = 0; k < steps; ++k, in += 32, to += 16) {
+      const __m128i a = load(in), b = load(in + 16);
       const __m128i even = _mm_castps_si128(_mm_shuffle_ps(as_ps(a), as_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
       const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(as_ps(a), as_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), floor_average(even, odd));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), floor_average(even, odd));
     }
+    done = steps * 4;
   } else if (cells.period == 3) {
-    // 6 source pixels (two loads of 4, the second from pixel 3) → 4 target.
-    for (; i + 4 <= width && (i / 2 * 3 + 7) * 4 <= row_bytes; i += 4) {
-      const std::size_t at = i / 2 * 3 * 4;
-      const __m128i a = load(at), b = load(at + 12);
+    // 6 source pixels (two loads of 4, the second from pixel 3) → 4 target;
+    // the second load reads one pixel past the 6.
+    steps = row_bytes >= 28 ? std::min(width / 4, (row_bytes - 28) / 24 + 1) : 0;
+    for (std::size_t k = 0; k < steps; ++k, in += 24, to += 16) {
+      const __m128i a = load(in), b = load(in + 12);
       const __m128i first = _mm_castps_si128(_mm_shuffle_ps(as_ps(a), as_ps(b), _MM_SHUFFLE(1, 0, 1, 0)));
       const __m128i second = _mm_castps_si128(_mm_shuffle_ps(as_ps(a), as_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), floor_average(first, second));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), floor_average(first, second));
     }
+    done = steps * 4;
   } else {
-    // 4 source pixels → 3 target pixels; the 16-byte store's last pixel is
-    // rewritten by the next step, so the loop stops one pixel short of the
-    // row's end.
-    for (; i + 4 <= width && (i / 3 * 4 + 4) * 4 <= row_bytes; i += 3) {
-      const __m128i a = load(i / 3 * 16);
+    // 4 source pixels → 3 target pixels; the 16-byte store's fourth pixel
+    // is rewritten by the next step, so the steps stop while a whole
+    // 16 bytes still fit in the target row.
+    steps = width >= 4 ? std::min((width - 4) / 3 + 1, row_bytes / 16) : 0;
+    for (std::size_t k = 0; k < steps; ++k, in += 16, to += 12) {
+      const __m128i a = load(in);
       const __m128i second = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 1, 0));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), floor_average(a, second));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), floor_average(a, second));
     }
+    done = steps * 3;
   }
+  std::size_t i = done;
   for (; i < width; ++i) {
     for (std::uint32_t c = 0; c < 4; ++c) {
       out[i * 4 + c] = static_cast<std::uint8_t>((row[cells.first[i] + c] + row[cells.second[i] + c]) >> 1);
