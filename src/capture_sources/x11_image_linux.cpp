@@ -106,7 +106,7 @@ std::expected<BgraImage, std::string> grab_root_area(Display* display, int left,
                                        code != Success ? x11::x_error_text(display, code) : "нет изображения"));
   }
   Visual* visual = DefaultVisual(display, DefaultScreen(display));
-  return ximage_to_bgra(*image, {visual->red_mask, visual->green_mask, visual->blue_mask});
+  return ximage_to_bgra(*image.get(), {visual->red_mask, visual->green_mask, visual->blue_mask});
 }
 
 std::expected<BgraImage, std::string> grab_window(Display* display, Window window) {
@@ -131,7 +131,7 @@ std::expected<BgraImage, std::string> grab_window(Display* display, Window windo
       return std::unexpected(fmt::format("окно не отдало кадр (XGetImage: {})",
                                          code != Success ? x11::x_error_text(display, code) : "нет изображения"));
     }
-    auto pixels = ximage_to_bgra(*image, masks);
+    auto pixels = ximage_to_bgra(*image.get(), masks);
     if (pixels) {
       pixels->note = "X-сервер без расширения Composite: превью снято с экрана, закрытые другими окнами части "
                      "показывают эти окна";
@@ -161,7 +161,7 @@ std::expected<BgraImage, std::string> grab_window(Display* display, Window windo
     return std::unexpected(fmt::format("окно не отдало кадр (XGetImage: {})",
                                        code != Success ? x11::x_error_text(display, code) : "нет изображения"));
   }
-  return ximage_to_bgra(*image, masks);
+  return ximage_to_bgra(*image.get(), masks);
 }
 
 }  // namespace hx
