@@ -48,25 +48,6 @@ std::optional<Property> read_property(Display* display, Window window, Atom prop
 
 Atom intern(Display* display, const char* name) { return XInternAtom(display, name, False); }
 
-// Text properties may hold bytes that are not UTF-8; the page's JSON needs
-// valid text, so every bad byte becomes U+FFFD.
-std::string valid_utf8(std::string_view text) {
-  if (is_valid_utf8(text)) return std::string(text);
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length > 0 && i + length <= text.size() && is_valid_utf8(text.substr(i, length))) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string latin1_to_utf8(std::string_view text) {
   std::string out;
   for (char ch : text) {
@@ -106,12 +87,12 @@ struct Atoms {
 
 std::string window_title(Display* display, Window window, const Atoms& atoms) {
   if (auto name = read_property(display, window, atoms.net_wm_name, atoms.utf8_string)) {
-    if (name->type == atoms.utf8_string) return valid_utf8(name->bytes());
+    if (name->type == atoms.utf8_string) return to_valid_utf8(name->bytes());
   }
   auto name = read_property(display, window, XA_WM_NAME, AnyPropertyType);
   if (!name) return {};
   if (name->type == XA_STRING) return latin1_to_utf8(name->bytes());
-  if (name->type == atoms.utf8_string) return valid_utf8(name->bytes());
+  if (name->type == atoms.utf8_string) return to_valid_utf8(name->bytes());
   // COMPOUND_TEXT and friends: Xlib converts through the locale.
   XTextProperty text{name->data.get(), name->type, name->format, name->count};
   char** list = nullptr;
@@ -121,7 +102,7 @@ std::string window_title(Display* display, Window window, const Atoms& atoms) {
     if (count > 0 && list[0] != nullptr) out = list[0];
     XFreeStringList(list);
   }
-  return valid_utf8(out);
+  return to_valid_utf8(out);
 }
 
 std::string window_class(Display* display, Window window) {
@@ -129,7 +110,7 @@ std::string window_class(Display* display, Window window) {
   if (XGetClassHint(display, window, &hint) == 0) return {};
   ScopedPtr<char, XFree> name(hint.res_name);
   ScopedPtr<char, XFree> klass(hint.res_class);
-  return klass ? valid_utf8(klass.get()) : std::string();
+  return klass ? to_valid_utf8(klass.get()) : std::string();
 }
 
 bool is_tool_window(Display* display, Window window, const Atoms& atoms) {
