@@ -159,9 +159,25 @@ std::optional<WindowInfo> read_window(Display* display, Window window, const Ato
   return info;
 }
 
+// An EWMH window manager runs when the root's _NET_SUPPORTING_WM_CHECK names
+// a window whose own property names itself; a manager that has died leaves
+// its client list behind, which then describes nothing.
+bool ewmh_manager_running(Display* display, Window root) {
+  const Atom check = intern(display, "_NET_SUPPORTING_WM_CHECK");
+  x11::XErrorTrap trap(display);
+  auto on_root = read_property(display, root, check, XA_WINDOW, 1);
+  if (!on_root || on_root->longs().empty()) return false;
+  const Window child = on_root->longs()[0];
+  auto on_child = read_property(display, child, check, XA_WINDOW, 1);
+  const bool confirmed = on_child && !on_child->longs().empty() && on_child->longs()[0] == child;
+  return trap.sync() == Success && confirmed;
+}
+
 std::vector<Window> client_list(Display* display, std::optional<WindowEnumeration::Failure>& failure) {
   const Window root = DefaultRootWindow(display);
+  const bool managed = ewmh_manager_running(display, root);
   for (const char* name : {"_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST"}) {
+    if (!managed) break;
     x11::XErrorTrap trap(display);
     auto list = read_property(display, root, intern(display, name), XA_WINDOW, 1 << 20);
     if (trap.sync() != Success || !list) continue;

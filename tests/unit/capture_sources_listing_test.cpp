@@ -5,7 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture_sources/icon_cache.h"
@@ -188,6 +191,26 @@ TEST(CaptureSourceIcons, AlphaZeroIconEncodedOpaque) {
     ASSERT_EQ(png->bgra[i + 1], 200);
     ASSERT_EQ(png->bgra[i + 3], 255);
   }
+}
+
+TEST(CaptureSourceIcons, TwoListingsNeverExtractOnePathTwice) {
+  IconCache icons;
+  std::atomic<int> running{0};
+  std::atomic<int> overlapped{0};
+  auto extract = [&]() -> IconResult {
+    if (running.fetch_add(1) > 0) overlapped.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    running.fetch_sub(1);
+    return std::string("data:image/png;base64,AA==");
+  };
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] { EXPECT_EQ(icons.get_or_extract("/usr/bin/app", extract).value(), "data:image/png;base64,AA=="); });
+  }
+  threads.clear();
+  EXPECT_EQ(overlapped.load(), 0);
+  EXPECT_EQ(icons.counts().extractions, 1u);
+  EXPECT_EQ(icons.counts().entries, 1u);
 }
 
 }  // namespace
