@@ -14,6 +14,7 @@
 #include "capture_sources/icon_cache.h"
 #include "capture_sources/preview.h"
 #include "capture_sources/source_listing.h"
+#include "capture_sources/window_rules.h"
 #include "capture_sources_fake.h"
 #include "imaging_decode.h"
 #include "logs_test_support.h"
@@ -153,6 +154,27 @@ TEST_F(CaptureSourceListing, IconErrorsBeforeTheCache) {
   desktop.paths[78] = " \t";
   EXPECT_EQ(fetch_app_icon(desktop, icons, 1, 78).error(), "пустой путь к исполняемому файлу — иконку взять неоткуда");
   EXPECT_EQ(icons.counts().extractions, 0u);
+}
+
+TEST_F(CaptureSourceListing, RejectionsLoggedExceptUntitledAndToolWindows) {
+  WindowInfo owned = app_window(31, "Диалог", 9);
+  owned.owner = 30;
+  WindowInfo tool = app_window(32, "Панель", 9);
+  tool.tool_window = true;
+  WindowInfo hidden = app_window(33, "Скрытое", 9);
+  hidden.visible = false;
+  WindowInfo untitled = app_window(34, " ", 9);
+  untitled.owner = 30;
+  desktop.window_list = {owned, tool, hidden, untitled, app_window(35, "Видимое", 9)};
+  ASSERT_TRUE(list_capture_sources(desktop, icons));
+  const auto messages = logs.messages("screen-capture.log");
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[0],
+            "[capture-sources] внутреннее окно приложения пропущено (внутреннее окно приложения (владелец — другое "
+            "окно)): hwnd=31 pid=9 class=\"App\" title=\"Диалог\"");
+  EXPECT_EQ(messages[1], "[capture-sources] окно пропущено (окно скрыто): hwnd=33 pid=9 class=\"App\" title=\"Скрытое\"");
+  EXPECT_EQ(messages[2], owned_windows_summary(2));  // the untitled owned window counts too
+  EXPECT_TRUE(messages[3].starts_with("[capture-sources] источников: 1 (")) << messages[3];
 }
 
 TEST_F(CaptureSourceListing, OwnWindowsNeverListed) {
