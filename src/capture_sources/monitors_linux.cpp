@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-
 #include "core/log.h"
 #include "core/scoped.h"
 #include "x11/display.h"
