@@ -1,0 +1,11 @@
+#include "app/capture_commands.h"
+
+#include "capture_sources/capture_source_commands.h"
+
+namespace hx {
+
+void add_capture_commands(CommandTable& table) {
+  add_capture_source_commands(table);
+}
+
+}  // namespace hx
