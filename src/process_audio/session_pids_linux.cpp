@@ -1,0 +1,125 @@
+// The default sink's sink inputs are the audio sessions of the default
+// output. A sink input names its process in its own properties when the
+// player set them (libpulse does), else its client does.
+
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/proplist.h>
+
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+#include "core/guard.h"
+#include "process_audio/pulse_query_linux.h"
+#include "process_audio/session_pids.h"
+
+namespace hx {
+
+namespace {
+
+constexpr const char* kConnectStep = "не удалось подключиться к звуковому серверу PulseAudio";
+constexpr const char* kNoDefaultSink = "нет устройства вывода по умолчанию";
+constexpr const char* kListStep = "не удалось перечислить аудиосессии";
+
+std::optional<std::uint32_t> process_id_of(const pa_proplist* properties) {
+  if (properties == nullptr) return std::nullopt;
+  const char* text = pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID);
+  if (text == nullptr) return std::nullopt;
+  std::uint32_t pid = 0;
+  const char* end = text + std::strlen(text);
+  auto [ptr, ec] = std::from_chars(text, end, pid);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return pid;
+}
+
+struct DefaultSink {
+  std::string name;
+  std::optional<std::uint32_t> index;
+};
+
+struct SinkInput {
+  std::uint32_t sink = PA_INVALID_INDEX;
+  std::uint32_t client = PA_INVALID_INDEX;
+  std::optional<std::uint32_t> pid;
+};
+
+std::expected<std::uint32_t, std::string> default_sink_index(pulse::Query& query) {
+  DefaultSink sink;
+  auto server = query.wait(pa_context_get_server_info(
+                               query.context(),
+                               [](pa_context*, const pa_server_info* info, void* data) {
+                                 run_guarded("PulseAudio server info", [&] {
+                                   if (info != nullptr && info->default_sink_name != nullptr) {
+                                     static_cast<DefaultSink*>(data)->name = info->default_sink_name;
+                                   }
+                                 });
+                               },
+                               &sink),
+                           kNoDefaultSink);
+  if (!server) return std::unexpected(server.error());
+  if (sink.name.empty()) return std::unexpected(pulse::Query::error(kNoDefaultSink, PA_ERR_NOENTITY));
+
+  auto found = query.wait(pa_context_get_sink_info_by_name(
+                              query.context(), sink.name.c_str(),
+                              [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+                                run_guarded("PulseAudio sink info", [&] {
+                                  if (eol == 0 && info != nullptr) static_cast<DefaultSink*>(data)->index = info->index;
+                                });
+                              },
+                              &sink),
+                          kNoDefaultSink);
+  if (!found) return std::unexpected(found.error());
+  // The server names a default sink that is gone (removed a moment ago).
+  if (!sink.index) return std::unexpected(query.error(kNoDefaultSink));
+  return *sink.index;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint32_t>, std::string> default_output_session_pids() {
+  auto query = pulse::Query::connect(kConnectStep);
+  if (!query) return std::unexpected(query.error());
+  auto sink = default_sink_index(*query);
+  if (!sink) return std::unexpected(sink.error());
+
+  std::vector<SinkInput> inputs;
+  auto listed = query->wait(pa_context_get_sink_input_info_list(
+                                query->context(),
+                                [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+                                  run_guarded("PulseAudio sink input", [&] {
+                                    if (eol != 0 || info == nullptr) return;
+                                    static_cast<std::vector<SinkInput>*>(data)->push_back(
+                                        {info->sink, info->client, process_id_of(info->proplist)});
+                                  });
+                                },
+                                &inputs),
+                            kListStep);
+  if (!listed) return std::unexpected(listed.error());
+
+  std::vector<std::uint32_t> pids;
+  for (SinkInput& input : inputs) {
+    if (input.sink != *sink) continue;
+    if (!input.pid && input.client != PA_INVALID_INDEX) {
+      // A client that cannot be asked (it left meanwhile) leaves its
+      // session out, as a session whose process cannot be told.
+      auto asked = query->wait(pa_context_get_client_info(
+                                   query->context(), input.client,
+                                   [](pa_context*, const pa_client_info* info, int eol, void* data) {
+                                     run_guarded("PulseAudio client info", [&] {
+                                       if (eol == 0 && info != nullptr) {
+                                         *static_cast<std::optional<std::uint32_t>*>(data) =
+                                             process_id_of(info->proplist);
+                                       }
+                                     });
+                                   },
+                                   &input.pid),
+                               kListStep);
+      if (!asked) continue;
+    }
+    if (input.pid) pids.push_back(*input.pid);
+  }
+  return pids;
+}
+
+}  // namespace hx
