@@ -25,7 +25,7 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 
 // The browser name as the reports spell it.
 std::string_view browser_label(std::string_view name) {
-  for (std::string_view known : kBrowserProcessNames) {
+  for (std::string_view known : browser_process_names()) {
     if (ascii_equal_ignoring_case(known, name)) return known;
   }
   return name;
@@ -34,11 +34,11 @@ std::string_view browser_label(std::string_view name) {
 }  // namespace
 
 bool is_browser_process_name(std::string_view name) {
-  return std::any_of(kBrowserProcessNames.begin(), kBrowserProcessNames.end(),
-                     [&](std::string_view known) { return ascii_equal_ignoring_case(known, name); });
+  const auto names = browser_process_names();
+  return std::any_of(names.begin(), names.end(), [&](std::string_view known) { return ascii_equal_ignoring_case(known, name); });
 }
 
-std::string browser_process_names_text() { return fmt::format("{}", fmt::join(kBrowserProcessNames, "/")); }
+std::string browser_process_names_text() { return fmt::format("{}", fmt::join(browser_process_names(), "/")); }
 
 void report_tree_exclusion(AudioPlatform& platform, const ProcessTree& tree) {
   const NamedProcesses named = platform.named_processes();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,7 +58,7 @@ AudioPlatform& system_audio_platform();
 // which plays the page's sound, and its network process), and the test for
 // them (ASCII letter case ignored).
 extern const std::string_view kBrowserEngineName;
-extern const std::vector<std::string_view> kBrowserProcessNames;
+std::span<const std::string_view> browser_process_names();
 // The names as the reports print them: "a" or "a/b".
 std::string browser_process_names_text();
 bool is_browser_process_name(std::string_view name);

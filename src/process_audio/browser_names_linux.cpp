@@ -3,6 +3,10 @@
 namespace hx {
 
 const std::string_view kBrowserEngineName = "WebKit";
-const std::vector<std::string_view> kBrowserProcessNames = {"WebKitWebProcess", "WebKitNetworkProcess"};
+
+std::span<const std::string_view> browser_process_names() {
+  static constexpr std::string_view kNames[] = {"WebKitWebProcess", "WebKitNetworkProcess"};
+  return kNames;
+}
 
 }  // namespace hx

@@ -3,6 +3,10 @@
 namespace hx {
 
 const std::string_view kBrowserEngineName = "WebView2";
-const std::vector<std::string_view> kBrowserProcessNames = {"msedgewebview2.exe"};
+
+std::span<const std::string_view> browser_process_names() {
+  static constexpr std::string_view kNames[] = {"msedgewebview2.exe"};
+  return kNames;
+}
 
 }  // namespace hx
