@@ -1,6 +1,7 @@
 // The default sink's sink inputs are the audio sessions of the default
 // output. A sink input names its process in its own properties when the
-// player set them (libpulse does), else its client does.
+// player set them (libpulse does), else its client does; a sandboxed
+// player names it as its pid namespace sees it (see namespace_pid_linux.h).
 
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -11,6 +12,8 @@
 #include <optional>
 
 #include "core/guard.h"
+#include "process_audio/namespace_pid_linux.h"
+#include "process_audio/process_tree.h"
 #include "process_audio/pulse_query_linux.h"
 #include "process_audio/session_pids.h"
 
@@ -22,7 +25,14 @@ constexpr const char* kConnectStep = "не удалось подключитьс
 constexpr const char* kNoDefaultSink = "нет устройства вывода по умолчанию";
 constexpr const char* kListStep = "не удалось перечислить аудиосессии";
 
-std::optional<std::uint32_t> process_id_of(const pa_proplist* properties) {
+// The player's own word for its process: the pid and executable name as
+// it sees them (inside a sandbox, its namespace's pid).
+struct Reported {
+  std::uint32_t pid = 0;
+  std::string binary;
+};
+
+std::optional<Reported> process_id_of(const pa_proplist* properties) {
   if (properties == nullptr) return std::nullopt;
   const char* text = pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID);
   if (text == nullptr) return std::nullopt;
@@ -30,8 +40,30 @@ std::optional<std::uint32_t> process_id_of(const pa_proplist* properties) {
   const char* end = text + std::strlen(text);
   auto [ptr, ec] = std::from_chars(text, end, pid);
   if (ec != std::errc() || ptr != end) return std::nullopt;
-  return pid;
+  const char* binary = pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_BINARY);
+  return Reported{pid, binary != nullptr ? binary : ""};
 }
+
+// Maps a reported pid to the system's, reading /proc only when the number
+// does not already name the reported executable.
+class PidResolver {
+ public:
+  std::uint32_t resolve(const Reported& reported) {
+    if (reported.pid == 0 || reported.binary.empty()) return reported.pid;
+    if (image_file_name(reported.pid) == reported.binary) return reported.pid;
+    if (!scanned_) {
+      processes_ = namespaced_processes();
+      tree_ = own_process_tree().pids;
+      scanned_ = true;
+    }
+    return system_pid_of(reported.pid, reported.binary, processes_, tree_);
+  }
+
+ private:
+  bool scanned_ = false;
+  std::vector<NamespacedProcess> processes_;
+  std::vector<std::uint32_t> tree_;
+};
 
 struct DefaultSink {
   std::string name;
@@ -41,7 +73,7 @@ struct DefaultSink {
 struct SinkInput {
   std::uint32_t sink = PA_INVALID_INDEX;
   std::uint32_t client = PA_INVALID_INDEX;
-  std::optional<std::uint32_t> pid;
+  std::optional<Reported> pid;
 };
 
 std::expected<std::uint32_t, std::string> default_sink_index(pulse::Query& query) {
@@ -98,6 +130,7 @@ std::expected<std::vector<std::uint32_t>, std::string> default_output_session_pi
   if (!listed) return std::unexpected(listed.error());
 
   std::vector<std::uint32_t> pids;
+  PidResolver resolver;
   for (SinkInput& input : inputs) {
     if (input.sink != *sink) continue;
     if (!input.pid && input.client != PA_INVALID_INDEX) {
@@ -108,7 +141,7 @@ std::expected<std::vector<std::uint32_t>, std::string> default_output_session_pi
                                    [](pa_context*, const pa_client_info* info, int eol, void* data) {
                                      run_guarded("PulseAudio client info", [&] {
                                        if (eol == 0 && info != nullptr) {
-                                         *static_cast<std::optional<std::uint32_t>*>(data) =
+                                         *static_cast<std::optional<Reported>*>(data) =
                                              process_id_of(info->proplist);
                                        }
                                      });
@@ -117,7 +150,7 @@ std::expected<std::vector<std::uint32_t>, std::string> default_output_session_pi
                                kListStep);
       if (!asked) continue;
     }
-    if (input.pid) pids.push_back(*input.pid);
+    if (input.pid) pids.push_back(resolver.resolve(*input.pid));
   }
   return pids;
 }

@@ -55,6 +55,13 @@ def ancestors(pid: int) -> list[int]:
     return chain
 
 
+def ns_pids(pid: int) -> list[int]:
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("NSpid:"):
+            return [int(v) for v in line.split()[1:]]
+    return []
+
+
 @unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("paplay"), "PulseAudio is not installed")
 class ProcessAudioTest(ShellTestCase):
     def setUp(self) -> None:
@@ -143,24 +150,45 @@ class ProcessAudioTest(ShellTestCase):
             LOG, lambda m: m.startswith("[process-audio] проверка исключения: процессов WebKit в системе ")))
 
     def test_page_sound_comes_from_a_web_process_inside_the_tree(self):
+        # A looping tone in an <audio> element: media may play without a
+        # gesture in the shell, while a WebAudio context stays suspended.
         state = self.s.js("""
-            const context = new AudioContext();
-            const tone = context.createOscillator();
-            tone.connect(context.destination);
-            tone.start();
-            window.hxTestTone = context;
-            await context.resume();
-            return context.state;""")
-        self.assertEqual(state, "running")
+            const rate = 48000, samples = rate;
+            const data = new DataView(new ArrayBuffer(44 + samples * 2));
+            const text = (at, s) => [...s].forEach((c, i) => data.setUint8(at + i, c.charCodeAt(0)));
+            text(0, "RIFF"); data.setUint32(4, 36 + samples * 2, true); text(8, "WAVEfmt ");
+            data.setUint32(16, 16, true); data.setUint16(20, 1, true); data.setUint16(22, 1, true);
+            data.setUint32(24, rate, true); data.setUint32(28, rate * 2, true); data.setUint16(32, 2, true);
+            data.setUint16(34, 16, true); text(36, "data"); data.setUint32(40, samples * 2, true);
+            for (let i = 0; i < samples; i++) data.setInt16(44 + i * 2, 8000 * Math.sin(2 * Math.PI * 440 * i / rate), true);
+            const audio = new Audio(URL.createObjectURL(new Blob([data], { type: "audio/wav" })));
+            audio.loop = true;
+            window.hxTestTone = audio;
+            try {
+              await Promise.race([audio.play(), new Promise((done) => setTimeout(done, 5000))]);
+            } catch (e) { return String(e); }
+            return audio.paused ? "paused" : "playing";""")
+        sys.stderr.write(f"page audio: {state}\n")
         try:
-            inputs = self.s._wait(self.sink_inputs, 15, "the page's sink input")
-            sys.stderr.write(f"page sink inputs: {json.dumps(inputs, ensure_ascii=False)}\n")
-            sys.stderr.write(self.pactl("list", "clients").stdout)
+            inputs = self.s._wait(lambda: [i for i in self.sink_inputs()
+                                           if i.get("application.process.binary") == "WebKitWebProcess"],
+                                  15, "the page's sink input")
+            # Inside bubblewrap's pid namespace the web process reports the
+            # pid it has there; the list names the process the system knows.
+            reported = int(inputs[0]["application.process.id"])
             processes = self.listed("list_audio_processes")
-            sys.stderr.write(f"list_audio_processes: {processes}\n")
+            sys.stderr.write(f"reported pid {reported}, listed {processes}\n")
             web = [p for p in processes if p["name"] == "WebKitWebProcess"]
             self.assertEqual(len(web), 1, str(processes))
+            pid = web[0]["pid"]
+            self.assertIn(self.s.shell.pid, ancestors(pid))
+            self.assertEqual(ns_pids(pid)[-1], reported)
             excluded = {p["pid"] for p in self.listed("list_excluded_processes")}
-            self.assertIn(web[0]["pid"], excluded)
+            self.assertIn(pid, excluded)
         finally:
-            self.s.js("await window.hxTestTone.close(); return null;")
+            self.s.js("""
+                const audio = window.hxTestTone;
+                audio.pause();
+                audio.removeAttribute("src");
+                audio.load();
+                return null;""")
