@@ -73,7 +73,7 @@ struct DefaultSink {
 struct SinkInput {
   std::uint32_t sink = PA_INVALID_INDEX;
   std::uint32_t client = PA_INVALID_INDEX;
-  std::optional<Reported> pid;
+  std::optional<Reported> reported;
 };
 
 std::expected<std::uint32_t, std::string> default_sink_index(pulse::Query& query) {
@@ -115,25 +115,30 @@ std::expected<std::vector<std::uint32_t>, std::string> default_output_session_pi
   auto sink = default_sink_index(*query);
   if (!sink) return std::unexpected(sink.error());
 
-  std::vector<SinkInput> inputs;
+  struct Listing {
+    std::vector<SinkInput> inputs;
+    bool failed = false;  // the server answered the listing with an error
+  } listing;
   auto listed = query->wait(pa_context_get_sink_input_info_list(
                                 query->context(),
                                 [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
                                   run_guarded("PulseAudio sink input", [&] {
+                                    auto* into = static_cast<Listing*>(data);
+                                    if (eol < 0) into->failed = true;
                                     if (eol != 0 || info == nullptr) return;
-                                    static_cast<std::vector<SinkInput>*>(data)->push_back(
-                                        {info->sink, info->client, process_id_of(info->proplist)});
+                                    into->inputs.push_back({info->sink, info->client, process_id_of(info->proplist)});
                                   });
                                 },
-                                &inputs),
+                                &listing),
                             kListStep);
   if (!listed) return std::unexpected(listed.error());
+  if (listing.failed) return std::unexpected(query->error(kListStep));
 
   std::vector<std::uint32_t> pids;
   PidResolver resolver;
-  for (SinkInput& input : inputs) {
+  for (SinkInput& input : listing.inputs) {
     if (input.sink != *sink) continue;
-    if (!input.pid && input.client != PA_INVALID_INDEX) {
+    if (!input.reported && input.client != PA_INVALID_INDEX) {
       // A client that cannot be asked (it left meanwhile) leaves its
       // session out, as a session whose process cannot be told.
       auto asked = query->wait(pa_context_get_client_info(
@@ -146,11 +151,11 @@ std::expected<std::vector<std::uint32_t>, std::string> default_output_session_pi
                                        }
                                      });
                                    },
-                                   &input.pid),
+                                   &input.reported),
                                kListStep);
       if (!asked) continue;
     }
-    if (input.pid) pids.push_back(resolver.resolve(*input.pid));
+    if (input.reported) pids.push_back(resolver.resolve(*input.reported));
   }
   return pids;
 }
