@@ -14,7 +14,7 @@ packages=(
   libturbojpeg0-dev libxrandr-dev libxcomposite-dev libxext-dev libxdamage-dev libxfixes-dev
   xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick dbus dbus-x11 openssl
   python3 trayer openbox wmctrl dunst libnotify-bin libglib2.0-bin
-  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio sox
+  libpulse-dev pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio sox
 )
 
 missing=()
