@@ -1,0 +1,65 @@
+#pragma once
+
+// A share's frames on X11: a monitor's area of the root window, or a
+// window's composite pixmap, read with XShm; XDamage says when the picture
+// changed, so a still picture costs no reads.
+
+#include <X11/extensions/Xdamage.h>
+
+#include <optional>
+#include <vector>
+
+#include "capture_sources/monitors.h"
+#include "capture_video/frame_source.h"
+#include "capture_video/x11_frames.h"
+#include "x11/display.h"
+
+namespace hx::x11 {
+
+class X11FrameSource final : public FrameSource {
+ public:
+  // A screen when `monitor` is set, else `window`.
+  X11FrameSource(DisplayPtr display, int damage_event_base, std::optional<MonitorInfo> monitor, Window window);
+  ~X11FrameSource() override;
+
+  bool is_window() const override { return !monitor_.has_value(); }
+  FrameSize initial_size() override;
+  Status start(FrameSize size) override;
+  bool closed() override;
+  bool window_gone() override;
+  bool minimized() override;
+  std::optional<FrameArrival> next_frame() override;
+  std::expected<FrameView, std::string> read_frame() override;
+  bool has_reader() const override;
+  void discard_reader() override;
+  Status recreate_pool(FrameSize size) override;
+  Status hand_back_buffers() override;
+
+ private:
+  void drain_events();
+  void name_pixmap();
+
+  DisplayPtr display_;
+  // Catches what the clean-up of a vanished window fails with.
+  std::optional<XErrorTrap> trap_;
+  int damage_event_base_ = 0;
+  std::optional<MonitorInfo> monitor_;
+  Window window_ = None;
+  Visual* visual_ = nullptr;
+  int depth_ = 0;
+
+  bool redirected_ = false;
+  Damage damage_ = None;
+  Pixmap pixmap_ = None;
+  FrameSize pixmap_size_;
+  FrameSize source_size_;
+  std::optional<FrameSize> content_;
+  std::optional<ShmImage> reader_;
+  std::vector<std::uint8_t> packed_;
+
+  bool pending_ = false;
+  bool gone_ = false;
+  bool minimized_ = false;
+};
+
+}  // namespace hx::x11
