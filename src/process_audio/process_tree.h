@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/process_id.h"
+
 namespace hx {
 
 struct ProcessLink {
@@ -40,8 +42,6 @@ std::vector<std::uint32_t> descendants_of(std::uint32_t root, const std::vector<
 ProcessTree own_process_tree();
 // The same tree built from given links (the pure part, for tests).
 ProcessTree process_tree_of(std::uint32_t own_pid, const std::vector<ProcessLink>& links);
-
-std::uint32_t current_process_id();
 
 // (pid, executable name) of every process; empty when the snapshot fails.
 std::vector<std::pair<std::uint32_t, std::string>> named_processes();

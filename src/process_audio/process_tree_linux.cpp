@@ -70,8 +70,6 @@ bool for_each_process(Visit visit) {
 
 }  // namespace
 
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
-
 std::expected<std::vector<ProcessLink>, std::string> process_links() {
   std::vector<ProcessLink> links;
   const bool listed = for_each_process([&](std::uint32_t pid) {

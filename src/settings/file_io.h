@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/json.h"
+#include "core/process_id.h"
 
 namespace hx {
 
@@ -35,8 +36,6 @@ Status rename_replacing(const std::filesystem::path& from, const std::filesystem
 
 // The system's description of a std::filesystem failure.
 std::string fs_error_text(const std::error_code& ec);
-
-std::uint32_t current_process_id();
 
 // `path`'s file name as UTF-8, or `fallback` when it cannot be.
 std::string file_name_utf8(const std::filesystem::path& path, std::string_view fallback);

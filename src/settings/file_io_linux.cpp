@@ -78,6 +78,4 @@ Status rename_replacing(const std::filesystem::path& from, const std::filesystem
 
 std::string fs_error_text(const std::error_code& ec) { return ec.message(); }
 
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
-
 }  // namespace hx

@@ -73,6 +73,4 @@ std::string fs_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
-
 }  // namespace hx

@@ -1,0 +1,9 @@
+#include "core/process_id.h"
+
+#include <windows.h>
+
+namespace hx {
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
+
+}  // namespace hx
