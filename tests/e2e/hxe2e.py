@@ -70,6 +70,18 @@ def find_halvex() -> Path | None:
     return None
 
 
+def find_helper(name: str) -> Path | None:
+    """A helper program of tests/e2e/helpers built beside the shell
+    (hx_solid_window); HX_E2E_HELPERS names another folder."""
+    folder = os.environ.get("HX_E2E_HELPERS")
+    candidates = [Path(folder) / name] if folder else []
+    candidates.append(BUILD / "tests" / "e2e" / "helpers" / name)
+    for candidate in candidates:
+        if candidate.is_file() and os.access(candidate, os.X_OK):
+            return candidate
+    return None
+
+
 @dataclass
 class Answer:
     """What one invoke came back with."""
