@@ -18,6 +18,10 @@ void run_video_share(const ShareSource& source, const ShareSettings& settings, C
     return run_capture_loop(**frames, settings, channel, stop, clock,
                             {minimized_window_line(), reusable_encoder_name()});
   }();
+  report_share_end(result, channel);
+}
+
+void report_share_end(const Status& result, Channel& channel) {
   if (result) {
     log_line("[capture-video] захват завершён штатно");
     return;

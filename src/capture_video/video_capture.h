@@ -25,6 +25,10 @@ bool stop_video_capture();
 void run_video_share(const ShareSource& source, const ShareSettings& settings, Channel& channel,
                      const std::atomic<bool>& stop);
 
+// The closing line of a share, and its error message on the channel when it
+// failed (a failed send is ignored).
+void report_share_end(const Status& result, Channel& channel);
+
 class CommandTable;
 void add_video_capture_commands(CommandTable& table);
 

@@ -1,4 +1,5 @@
 #include "capture_video/video_platform.h"
+#include "x11/xlib.h"
 
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>

@@ -4,6 +4,8 @@
 // window's composite pixmap, read with XShm; XDamage says when the picture
 // changed, so a still picture costs no reads.
 
+#include "x11/xlib.h"
+
 #include <X11/extensions/Xdamage.h>
 
 #include <optional>

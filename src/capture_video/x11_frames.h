@@ -3,13 +3,15 @@
 // The X11 pieces of a share's frame source, each owning one server or
 // system resource.
 
+// Xlib first, through the one door that tames its Status macro.
+#include "x11/xlib.h"
+
 #include <X11/extensions/XShm.h>
 
 #include <expected>
 #include <string>
 
 #include "capture_video/share_settings.h"
-#include "x11/xlib.h"
 
 namespace hx::x11 {
 
