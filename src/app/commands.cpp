@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
-#include "capture_video/video_capture.h"
+#include "app/capture_commands.h"
+
 #include "host/host_commands.h"
 #include "hotkeys/push_to_talk.h"
 #include "diagnostics/diagnostics.h"
@@ -18,7 +19,7 @@ CommandTable make_command_table() {
   add_settings_commands(table);
   add_hotkey_commands(table);
   add_diagnostics_commands(table);
-  add_video_capture_commands(table);
+  add_capture_commands(table);
   add_host_commands(table);
   return table;
 }

@@ -9,3 +9,14 @@ namespace hx {
 bool is_valid_utf8(std::string_view text);
 
 }  // namespace hx
+
+#include <string>
+
+namespace hx {
+
+// Full Unicode lower-casing of UTF-8 text, independent of the user's locale
+// (ICU's root rules on Linux, the invariant locale on Windows); invalid bytes
+// become U+FFFD. For comparisons that ignore case, such as list sorting.
+std::string unicode_lower(std::string_view utf8);
+
+}  // namespace hx
