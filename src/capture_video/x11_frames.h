@@ -9,6 +9,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "capture_video/share_settings.h"
@@ -34,12 +35,13 @@ class ShmImage {
   FrameSize size() const { return size_; }
 
  private:
-  ShmImage(Display* display, XImage* image, XShmSegmentInfo info, FrameSize size)
-      : display_(display), image_(image), info_(info), size_(size) {}
+  ShmImage(Display* display, XImage* image, std::unique_ptr<XShmSegmentInfo> info, FrameSize size)
+      : display_(display), image_(image), info_(std::move(info)), size_(size) {}
 
   Display* display_ = nullptr;
   XImage* image_ = nullptr;
-  XShmSegmentInfo info_{};
+  // The image points at this record, so it must not move with the image.
+  std::unique_ptr<XShmSegmentInfo> info_;
   FrameSize size_;
 };
 

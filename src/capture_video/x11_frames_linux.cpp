@@ -13,7 +13,8 @@
 namespace hx::x11 {
 
 std::expected<ShmImage, std::string> ShmImage::create(Display* display, Visual* visual, int depth, FrameSize size) {
-  XShmSegmentInfo info{};
+  auto owned = std::make_unique<XShmSegmentInfo>();
+  XShmSegmentInfo& info = *owned;
   info.shmid = -1;
   XImage* image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &info,
                                   size.width, size.height);
@@ -56,25 +57,25 @@ std::expected<ShmImage, std::string> ShmImage::create(Display* display, Visual* 
     XDestroyImage(image);
     return std::unexpected(fmt::format("XShmAttach: {}", x_error_text(display, code)));
   }
-  return ShmImage(display, image, info, size);
+  return ShmImage(display, image, std::move(owned), size);
 }
 
 ShmImage::ShmImage(ShmImage&& other) noexcept
     : display_(std::exchange(other.display_, nullptr)),
       image_(std::exchange(other.image_, nullptr)),
-      info_(other.info_),
+      info_(std::move(other.info_)),
       size_(other.size_) {}
 
 ShmImage::~ShmImage() {
   if (image_ == nullptr) return;
   {
     XErrorTrap trap(display_);
-    XShmDetach(display_, &info_);
+    XShmDetach(display_, info_.get());
     trap.sync();
   }
   // The image of an XShm segment frees only its own record, not the pixels.
   XDestroyImage(image_);
-  shmdt(info_.shmaddr);
+  shmdt(info_->shmaddr);
 }
 
 int ShmImage::read(Drawable drawable, int x, int y) {
