@@ -239,6 +239,31 @@ class VideoCaptureTest(ShellTestCase):
                 self.assertEqual(answer, {"ok": False, "error": message})
         self.assertEqual(self.capture_threads(), [])
 
+    def test_demo_share_panel_draws_frames_and_stops(self):
+        self.solid_window("--color", "808080", "--size", "100x100", "--animate")
+        shown = self.s.js(
+            "const $ = (id) => document.getElementById(id);"
+            "$('share-list').click();"
+            "let tile = null;"
+            "for (let i = 0; i < 150 && !tile; i++) { await agent.sleep(100);"
+            "  tile = document.querySelector('.share-source[data-id=\"screen:0\"]'); }"
+            "if (!tile) return { error: 'no tile: ' + $('share-error').textContent };"
+            "const pictures = document.querySelectorAll('.share-source img').length;"
+            "tile.click(); $('share-width').value = '640'; $('share-fps').value = '10';"
+            "$('share-start').click();"
+            "for (let i = 0; i < 100 && !$('share-stats').textContent.includes('640×400'); i++) await agent.sleep(100);"
+            "const during = $('share-stats').textContent;"
+            "const canvas = [$('share-canvas').width, $('share-canvas').height];"
+            "$('share-stop').click(); await agent.sleep(500);"
+            "return { pictures, during, canvas, after: $('share-stats').textContent, error: $('share-error').textContent };",
+            timeout_s=60)
+        self.assertEqual(shown.get("error"), "", shown)
+        self.assertGreater(shown["pictures"], 0, shown)
+        self.assertIn("640×400", shown["during"])
+        self.assertEqual(shown["canvas"], [640, 400])
+        self.assertTrue(shown["after"].startswith("Stopped after "), shown)
+        self.wait_no_capture_thread()
+
     def test_z_quit_during_a_share_exits_with_status_0(self):
         self.solid_window("--color", "808080", "--size", "100x100", "--animate")
         self.assertTrue(self.start("quit", "screen:0", 640, 30)["ok"])
