@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "imaging/downscale_cells.h"
+
 namespace hx {
 
 namespace {
@@ -13,13 +15,7 @@ using PixelSums = std::uint32_t __attribute__((vector_size(16)));
 
 constexpr std::uint32_t kReciprocalShift = 24;
 
-// The cells along one axis: target index i covers `count[i]` source indices
-// from `begin[i]`.
-struct AxisCells {
-  std::vector<std::uint32_t> begin;
-  std::vector<std::uint32_t> count;
-  std::uint32_t max_count = 0;
-};
+}  // namespace
 
 AxisCells axis_cells(std::uint32_t source, std::uint32_t target) {
   AxisCells cells;
@@ -34,6 +30,8 @@ AxisCells axis_cells(std::uint32_t source, std::uint32_t target) {
   }
   return cells;
 }
+
+namespace {
 
 // floor(sum / count) as (sum × reciprocal) >> 24 in 32 bits, for every sum
 // a cell of `count` pixels can hold (0…255 × count). The product grows with
@@ -146,6 +144,7 @@ std::optional<std::vector<RowReciprocals>> reciprocal_rows(const AxisCells& colu
   return result;
 }
 
+
 }  // namespace
 
 std::vector<std::uint8_t> downscale_bgra(std::span<const std::uint8_t> source, std::uint32_t source_width,
@@ -166,6 +165,7 @@ std::vector<std::uint8_t> downscale_bgra(std::span<const std::uint8_t> source, s
 
   const AxisCells columns = axis_cells(source_width, target_width);
   const AxisCells rows = axis_cells(source_height, target_height);
+  if (downscale_pairs(source.data(), source_width, columns, rows, result.data())) return result;
   auto reciprocals = std::uint64_t{columns.max_count} * rows.max_count * 255 <= UINT32_MAX
                          ? reciprocal_rows(columns, rows)
                          : std::nullopt;

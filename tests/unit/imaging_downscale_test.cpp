@@ -80,8 +80,22 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"FullHdToHd", 1920, 1080, 1280, 720}, SizeCase{"FourKToPreview", 3840, 2160, 320, 180},
                       SizeCase{"Share1920", 2561, 1441, 1920, 1081}, SizeCase{"Share1280", 1921, 1079, 1280, 719},
                       SizeCase{"Share854", 1920, 1080, 854, 480}, SizeCase{"Share640", 1366, 768, 640, 360},
-                      SizeCase{"Preview320", 1366, 768, 320, 180}, SizeCase{"PreviewOfTall", 500, 1700, 320, 1088}),
+                      SizeCase{"Preview320", 1366, 768, 320, 180}, SizeCase{"PreviewOfTall", 500, 1700, 320, 1088},
+                      SizeCase{"HalfWithTail", 70, 10, 35, 5}, SizeCase{"ShortCellsWithTail", 10, 7, 7, 5},
+                      SizeCase{"TallCells", 20, 80, 10, 10}, SizeCase{"TallerCells", 20, 300, 10, 10},
+                      SizeCase{"WideCells", 90, 20, 10, 20}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every pairing of small sizes, both ways, against the reference.
+TEST(DownscaleTest, SmallSizesSweep) {
+  std::mt19937 rng(99);
+  for (int n = 0; n < 400; ++n) {
+    const std::uint32_t sw = 1 + rng() % 40, sh = 1 + rng() % 40, tw = 1 + rng() % 40, th = 1 + rng() % 40;
+    const auto source = random_pixels(sw, sh, n);
+    ASSERT_EQ(downscale_bgra(source, sw, sh, tw, th), reference_downscale(source, sw, sh, tw, th))
+        << sw << "x" << sh << " -> " << tw << "x" << th;
+  }
+}
 
 // A cell bigger than 32-bit sums allow takes the wide path.
 TEST(DownscaleTest, HugeCellsStayExact) {
