@@ -44,16 +44,6 @@ X11FrameSource::X11FrameSource(DisplayPtr display, int damage_event_base, std::o
   trap_.emplace(display_.get());
 }
 
-X11FrameSource::~X11FrameSource() {
-  Display* d = display_.get();
-  reader_.reset();
-  if (pixmap_ != None) XFreePixmap(d, pixmap_);
-  if (damage_ != None) XDamageDestroy(d, damage_);
-  if (redirected_) XCompositeUnredirectWindow(d, window_, CompositeRedirectAutomatic);
-  // The lifetime trap takes whatever a vanished window makes these fail with.
-  trap_.reset();
-}
-
 FrameSize X11FrameSource::initial_size() {
   if (monitor_) return {monitor_->width, monitor_->height};
   XWindowAttributes attributes{};
@@ -74,7 +64,7 @@ Status X11FrameSource::start(FrameSize size) {
     visual_ = DefaultVisual(d, screen);
     depth_ = DefaultDepth(d, screen);
     XErrorTrap trap(d);
-    damage_ = XDamageCreate(d, DefaultRootWindow(d), XDamageReportNonEmpty);
+    damage_ = {d, XDamageCreate(d, DefaultRootWindow(d), XDamageReportNonEmpty)};
     if (int code = trap.sync(); code != Success) {
       return std::unexpected(fmt::format("не удалось захватить экран: XDamageCreate: {}", x_error_text(d, code)));
     }
@@ -85,12 +75,12 @@ Status X11FrameSource::start(FrameSize size) {
     // server renders it into a pixmap of its own that we can read; it ends
     // with this connection at the latest.
     XCompositeRedirectWindow(d, window_, CompositeRedirectAutomatic);
-    damage_ = XDamageCreate(d, window_, XDamageReportNonEmpty);
+    redirect_ = {d, window_};
+    damage_ = {d, XDamageCreate(d, window_, XDamageReportNonEmpty)};
     if (int code = trap.sync(); code != Success) {
       if (code == BadWindow || code == BadDrawable) gone_ = true;
       return std::unexpected(fmt::format("не удалось захватить окно: {}", x_error_text(d, code)));
     }
-    redirected_ = true;
     minimized_ = has_hidden_state(d, window_);
     content_ = size;
     name_pixmap();
@@ -102,13 +92,10 @@ Status X11FrameSource::start(FrameSize size) {
 
 void X11FrameSource::name_pixmap() {
   Display* d = display_.get();
-  if (pixmap_ != None) {
-    XFreePixmap(d, pixmap_);
-    pixmap_ = None;
-  }
+  pixmap_.reset();
   // An unmapped (minimised) window has no pixmap; MapNotify names it again.
   XErrorTrap trap(d);
-  Pixmap pixmap = XCompositeNameWindowPixmap(d, window_);
+  XOwned<free_pixmap> pixmap(d, XCompositeNameWindowPixmap(d, window_));
   Window root = None;
   int x = 0;
   int y = 0;
@@ -116,12 +103,13 @@ void X11FrameSource::name_pixmap() {
   unsigned height = 0;
   unsigned border = 0;
   unsigned depth = 0;
-  const bool ok = XGetGeometry(d, pixmap, &root, &x, &y, &width, &height, &border, &depth) != 0;
+  const bool ok = XGetGeometry(d, pixmap.get(), &root, &x, &y, &width, &height, &border, &depth) != 0;
   if (trap.sync() != Success || !ok) {
-    if (ok) XFreePixmap(d, pixmap);
+    // A name that failed is no pixmap: nothing to free.
+    (void)pixmap.release();
     return;
   }
-  pixmap_ = pixmap;
+  pixmap_ = std::move(pixmap);
   pixmap_size_ = {width, height};
 }
 
@@ -151,7 +139,7 @@ void X11FrameSource::drain_events() {
         // the last picture from before it was unmapped.
         if (event.xmap.window == window_) {
           name_pixmap();
-          pending_ = pixmap_ != None;
+          pending_ = static_cast<bool>(pixmap_);
         }
         break;
       case PropertyNotify:
@@ -174,11 +162,11 @@ bool X11FrameSource::minimized() { return minimized_; }
 
 std::optional<FrameArrival> X11FrameSource::next_frame() {
   drain_events();
-  if (!pending_ || (!monitor_ && pixmap_ == None)) return std::nullopt;
+  if (!pending_ || (!monitor_ && !pixmap_)) return std::nullopt;
   pending_ = false;
   // Damage is reported once until it is subtracted; subtracting before the
   // read means drawing during the read reports a new frame.
-  XDamageSubtract(display_.get(), damage_, None, None);
+  XDamageSubtract(display_.get(), damage_.get(), None, None);
   if (monitor_) return FrameArrival{};
   return FrameArrival{content_};
 }
@@ -193,7 +181,7 @@ std::expected<FrameView, std::string> X11FrameSource::read_frame() {
     reader_.emplace(std::move(*made));
   }
   const int code = monitor_ ? reader_->read(DefaultRootWindow(display_.get()), monitor_->left, monitor_->top)
-                            : reader_->read(pixmap_, 0, 0);
+                            : reader_->read(pixmap_.get(), 0, 0);
   if (code != Success) {
     if (!monitor_ && (code == BadWindow || code == BadDrawable || code == BadMatch)) {
       drain_events();
@@ -226,7 +214,7 @@ Status X11FrameSource::recreate_pool(FrameSize size) {
   if (monitor_) return {};
   // A resized window has a new pixmap; the named one keeps the old size.
   name_pixmap();
-  if (pixmap_ == None) return std::unexpected("XCompositeNameWindowPixmap: окно не отображается");
+  if (!pixmap_) return std::unexpected("XCompositeNameWindowPixmap: окно не отображается");
   pending_ = true;
   return {};
 }

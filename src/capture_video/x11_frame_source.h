@@ -6,6 +6,7 @@
 
 #include "x11/xlib.h"
 
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
 
 #include <optional>
@@ -18,11 +19,16 @@
 
 namespace hx::x11 {
 
+inline void free_pixmap(Display* display, XID pixmap) { XFreePixmap(display, pixmap); }
+inline void destroy_damage(Display* display, XID damage) { XDamageDestroy(display, damage); }
+inline void unredirect_window(Display* display, XID window) {
+  XCompositeUnredirectWindow(display, window, CompositeRedirectAutomatic);
+}
+
 class X11FrameSource final : public FrameSource {
  public:
   // A screen when `monitor` is set, else `window`.
   X11FrameSource(DisplayPtr display, int damage_event_base, std::optional<MonitorInfo> monitor, Window window);
-  ~X11FrameSource() override;
 
   bool is_window() const override { return !monitor_.has_value(); }
   FrameSize initial_size() override;
@@ -50,9 +56,10 @@ class X11FrameSource final : public FrameSource {
   Visual* visual_ = nullptr;
   int depth_ = 0;
 
-  bool redirected_ = false;
-  Damage damage_ = None;
-  Pixmap pixmap_ = None;
+  // Released in reverse order, before the trap and the connection.
+  XOwned<unredirect_window> redirect_;
+  XOwned<destroy_damage> damage_;
+  XOwned<free_pixmap> pixmap_;
   FrameSize pixmap_size_;
   FrameSize source_size_;
   std::optional<FrameSize> content_;

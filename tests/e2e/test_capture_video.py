@@ -172,6 +172,31 @@ class VideoCaptureTest(ShellTestCase):
         json_messages = [m for m in self.messages("win") if m["kind"] == "json"]
         self.assertEqual(len(json_messages), 1, "a second format message")
 
+    def test_minimising_the_window_logs_the_line_once_per_minimise(self):
+        p, xid = self.solid_window("--color", "c0c040", "--size", "200x120", "--animate")
+        line = "[capture-video] окно-источник свёрнуто: X11 не рисует свёрнутое окно"
+        before = sum(1 for m in self.s.log_messages("screen-capture.log") if m.startswith(line))
+        self.assertTrue(self.start("mini", f"window:{xid}", 1920, 10)["ok"])
+        self.wait_frames("mini", lambda fs: len(fs) >= 3)
+
+        def count() -> int:
+            return sum(1 for m in self.s.log_messages("screen-capture.log") if m.startswith(line)) - before
+
+        for round_ in (1, 2):
+            self.s.x("xdotool", "windowminimize", str(xid))
+            deadline = time.monotonic() + 10
+            while count() < round_ and time.monotonic() < deadline:
+                time.sleep(0.1)
+            time.sleep(0.5)
+            self.assertEqual(count(), round_)
+            frozen = len(self.frames("mini"))
+            time.sleep(0.5)
+            self.assertEqual(len(self.frames("mini")), frozen, "frames while minimised")
+            self.s.x("wmctrl", "-i", "-a", hex(xid))
+            self.wait_frames("mini", lambda fs: len(fs) > frozen + 2)
+            self.assertGreater(len(self.frames("mini")), frozen + 2, "no frames after restoring")
+        self.assertEqual(count(), 2)
+
     def test_destroyed_window_ends_the_share_with_the_error_message(self):
         p, xid = self.solid_window("--color", "4040c0", "--size", "160x100", "--animate")
         self.assertTrue(self.start("gone", f"window:{xid}", 1920, 10)["ok"])
