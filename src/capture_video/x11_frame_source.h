@@ -1,8 +1,16 @@
 #pragma once
 
 // A share's frames on X11: a monitor's area of the root window, or a
-// window's composite pixmap, read with XShm; XDamage says when the picture
-// changed, so a still picture costs no reads.
+// window's composite pixmap, read with XShm. XDamage says when the picture
+// changed, so a still picture costs no reads, no encodes and no channel
+// traffic, and the loop's empty-poll lines mean what they say. (Damage on
+// the root reports drawing in every window below it; on a redirected window
+// it reports drawing into its pixmap, and nothing while it is unmapped.)
+// The composite pixmap plays the frame pool: a resize or a new mapping names
+// a fresh one. The XShm image is the frame reader; handing buffers back
+// after a still spell frees it until the next frame. The display going away
+// ends the whole shell through the toolkit's own I/O-error handler, so a
+// share never outlives its connection to report it: closed() stays false.
 
 #include "x11/xlib.h"
 

@@ -7,6 +7,7 @@
 #include "capture_video/capture_loop.h"
 #include "capture_video/video_capture.h"
 #include "capture_video_fakes.h"
+#include "imaging_decode.h"
 #include "logs_test_support.h"
 #include "test_host.h"
 
@@ -20,6 +21,8 @@ using test::Poll;
 constexpr CaptureLoopTexts kTexts{"[capture-video] свёрнуто (тест)", "TEST"};
 
 struct Share {
+  // The encoder needs COM on Windows, as a share's thread has it.
+  testing::CodecThread codec;
   test::LogFolder logs;
   FakeClock clock;
   std::atomic<bool> stop{false};
@@ -60,6 +63,13 @@ TEST(CaptureVideoLoop, FormatMessageFirstThenFrames) {
             R"({"codec":"jpeg","fps":10,"height":180,"quality":0.6000000238418579,"type":"video-format","width":320})");
   EXPECT_EQ(share.frame_sizes(), std::vector<FrameSize>(5, FrameSize{320, 180}));
   EXPECT_EQ(share.source.readers_made, 1);
+  // The picture itself: the source's one colour, reduced and encoded.
+  auto decoded = testing::decode_jpeg(messages[1].bytes);
+  ASSERT_TRUE(decoded.has_value());
+  const std::size_t centre = (std::size_t{90} * 320 + 160) * 4;
+  EXPECT_NEAR(decoded->bgra[centre], 0x30, 6);
+  EXPECT_NEAR(decoded->bgra[centre + 1], 0x60, 6);
+  EXPECT_NEAR(decoded->bgra[centre + 2], 0x90, 6);
 
   const auto lines = share.lines();
   const std::vector<std::string> expected = {
