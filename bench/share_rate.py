@@ -110,8 +110,12 @@ def main() -> None:
         s.ensure_shell()
         solid = hxe2e.find_helper("hx_solid_window")
         import subprocess
-        anim = subprocess.Popen([str(solid), "--size", "64x64", "--animate"], env=s.env, stdout=subprocess.PIPE)
-        anim.stdout.readline()
+        # Three windows redrawn about 60 times a second each, out of phase:
+        # the screen changes more often than the share's rate.
+        anims = [subprocess.Popen([str(solid), "--size", "64x64", "--animate"], env=s.env, stdout=subprocess.PIPE)
+                 for _ in range(3)]
+        for anim in anims:
+            anim.stdout.readline()
         s.js(RECORDER)
         answer = s.js(f"return await hx.invoke('start_video_capture', {{ sourceId: 'screen:0', width: {width},"
                       f" fps: {fps}, quality: 0.6, onData: window.__benchChannel }});", timeout_s=30)
@@ -148,7 +152,8 @@ def main() -> None:
             print(f"screen change -> page onmessage: median {statistics.median(latencies):.0f} ms, "
                   f"min {min(latencies):.0f}, max {max(latencies):.0f} ({len(latencies)} of 10 changes seen)")
         s.js("await hx.invoke('stop_video_capture', {}); return null;", timeout_s=30)
-        anim.terminate()
+        for anim in anims:
+            anim.terminate()
     finally:
         s.close()
 
