@@ -152,6 +152,36 @@ def main() -> None:
             print(f"screen change -> page onmessage: median {statistics.median(latencies):.0f} ms, "
                   f"min {min(latencies):.0f}, max {max(latencies):.0f} ({len(latencies)} of 10 changes seen)")
         s.js("await hx.invoke('stop_video_capture', {}); return null;", timeout_s=30)
+
+        # Capture -> onmessage without the page's own paint in the way: a
+        # window is resized at a known wall-clock time and the page notes
+        # (Date.now(), same clock) when the first frame of the new size came.
+        import signal
+        win = subprocess.Popen([str(solid), "--size", "640x360", "--animate"], env=s.env, stdout=subprocess.PIPE)
+        anims.append(win)
+        xid = int(win.stdout.readline())
+        s.js("window.__sized = []; window.__sizedChannel = new hx.Channel((m) => {"
+             "  if (!(m instanceof ArrayBuffer)) return; const e = [Date.now(), 0, 0]; window.__sized.push(e);"
+             "  createImageBitmap(new Blob([m], { type: 'image/jpeg' })).then((b) => { e[1] = b.width; e[2] = b.height; b.close(); });"
+             "}); return null;")
+        s.js(f"return await hx.invoke('start_video_capture', {{ sourceId: 'window:{xid}', width: 1920,"
+             f" fps: {fps}, quality: 0.6, onData: window.__sizedChannel }});", timeout_s=30)
+        time.sleep(1)
+        resize = []
+        for i in range(10):
+            want = (1280, 720) if i % 2 == 0 else (640, 360)
+            sent = time.time() * 1000
+            win.send_signal(signal.SIGUSR1)
+            time.sleep(0.7)
+            frames = s.js("await agent.sleep(100); return window.__sized;")
+            hit = next((f for f in frames if f[0] >= sent and (f[1], f[2]) == want), None)
+            if hit:
+                resize.append(hit[0] - sent)
+        if resize:
+            print(f"window resized -> page onmessage of the first frame of the new size: median "
+                  f"{statistics.median(resize):.0f} ms, min {min(resize):.0f}, max {max(resize):.0f} "
+                  f"({len(resize)} of 10)")
+        s.js("await hx.invoke('stop_video_capture', {}); return null;", timeout_s=30)
         for anim in anims:
             anim.terminate()
     finally:
