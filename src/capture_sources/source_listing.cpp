@@ -6,6 +6,7 @@
 #include "capture_sources/window_rules.h"
 #include "core/log.h"
 #include "core/unicode_space.h"
+#include "core/utf8_text.h"
 #include "imaging/data_url.h"
 #include "imaging/image_encoder.h"
 
@@ -129,7 +130,7 @@ std::expected<std::vector<CaptureSource>, std::string> list_capture_source_recor
     record.kind = "window";
     record.title = listed_window_title(info.title);
     if (info.pid != 0) {
-      if (auto path = platform.image_file_path(info.pid)) record.app_name = file_name_of(*path);
+      if (auto path = platform.image_file_path(info.pid)) record.app_name = to_valid_utf8(file_name_of(*path));
     }
     record.pid = info.pid;
     record.width = info.width;

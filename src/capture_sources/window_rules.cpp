@@ -95,9 +95,7 @@ FilteredWindows filter_windows_logged(std::vector<WindowInfo> windows, const Pro
     log_line(fmt::format("[capture-sources] свёрнутых окон с DWMWA_CLOAKED оставлено: {}", out.minimized_cloaked));
   }
   if (out.owned_rejected > 0) {
-    log_line(fmt::format(
-        "[capture-sources] внутренних окон приложений (владелец — другое окно, WS_EX_APPWINDOW нет) пропущено: {}",
-        out.owned_rejected));
+    log_line(owned_windows_summary(out.owned_rejected));
   }
   return out;
 }

@@ -31,6 +31,10 @@ std::string window_description(const WindowInfo& window);
 // An owned window that does not ask to be an application window of its own.
 bool is_owned_inner_window(const WindowInfo& window);
 
+// The summary line of rejected owned windows; it names the system's own
+// owner and application-window markers.
+std::string owned_windows_summary(std::size_t count);
+
 struct FilteredWindows {
   std::vector<WindowInfo> kept;  // at most 120, in enumeration order
   std::size_t minimized_cloaked = 0;

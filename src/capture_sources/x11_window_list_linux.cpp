@@ -48,25 +48,6 @@ std::optional<Property> read_property(Display* display, Window window, Atom prop
 
 Atom intern(Display* display, const char* name) { return XInternAtom(display, name, False); }
 
-// Text properties may hold bytes that are not UTF-8; the page's JSON needs
-// valid text, so every bad byte becomes U+FFFD.
-std::string valid_utf8(std::string_view text) {
-  if (is_valid_utf8(text)) return std::string(text);
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length > 0 && i + length <= text.size() && is_valid_utf8(text.substr(i, length))) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string latin1_to_utf8(std::string_view text) {
   std::string out;
   for (char ch : text) {
@@ -106,12 +87,12 @@ struct Atoms {
 
 std::string window_title(Display* display, Window window, const Atoms& atoms) {
   if (auto name = read_property(display, window, atoms.net_wm_name, atoms.utf8_string)) {
-    if (name->type == atoms.utf8_string) return valid_utf8(name->bytes());
+    if (name->type == atoms.utf8_string) return to_valid_utf8(name->bytes());
   }
   auto name = read_property(display, window, XA_WM_NAME, AnyPropertyType);
   if (!name) return {};
   if (name->type == XA_STRING) return latin1_to_utf8(name->bytes());
-  if (name->type == atoms.utf8_string) return valid_utf8(name->bytes());
+  if (name->type == atoms.utf8_string) return to_valid_utf8(name->bytes());
   // COMPOUND_TEXT and friends: Xlib converts through the locale.
   XTextProperty text{name->data.get(), name->type, name->format, name->count};
   char** list = nullptr;
@@ -121,7 +102,7 @@ std::string window_title(Display* display, Window window, const Atoms& atoms) {
     if (count > 0 && list[0] != nullptr) out = list[0];
     XFreeStringList(list);
   }
-  return valid_utf8(out);
+  return to_valid_utf8(out);
 }
 
 std::string window_class(Display* display, Window window) {
@@ -129,7 +110,7 @@ std::string window_class(Display* display, Window window) {
   if (XGetClassHint(display, window, &hint) == 0) return {};
   ScopedPtr<char, XFree> name(hint.res_name);
   ScopedPtr<char, XFree> klass(hint.res_class);
-  return klass ? valid_utf8(klass.get()) : std::string();
+  return klass ? to_valid_utf8(klass.get()) : std::string();
 }
 
 bool is_tool_window(Display* display, Window window, const Atoms& atoms) {
@@ -178,9 +159,25 @@ std::optional<WindowInfo> read_window(Display* display, Window window, const Ato
   return info;
 }
 
+// An EWMH window manager runs when the root's _NET_SUPPORTING_WM_CHECK names
+// a window whose own property names itself; a manager that has died leaves
+// its client list behind, which then describes nothing.
+bool ewmh_manager_running(Display* display, Window root) {
+  const Atom check = intern(display, "_NET_SUPPORTING_WM_CHECK");
+  x11::XErrorTrap trap(display);
+  auto on_root = read_property(display, root, check, XA_WINDOW, 1);
+  if (!on_root || on_root->longs().empty()) return false;
+  const Window child = on_root->longs()[0];
+  auto on_child = read_property(display, child, check, XA_WINDOW, 1);
+  const bool confirmed = on_child && !on_child->longs().empty() && on_child->longs()[0] == child;
+  return trap.sync() == Success && confirmed;
+}
+
 std::vector<Window> client_list(Display* display, std::optional<WindowEnumeration::Failure>& failure) {
   const Window root = DefaultRootWindow(display);
+  const bool managed = ewmh_manager_running(display, root);
   for (const char* name : {"_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST"}) {
+    if (!managed) break;
     x11::XErrorTrap trap(display);
     auto list = read_property(display, root, intern(display, name), XA_WINDOW, 1 << 20);
     if (trap.sync() != Success || !list) continue;

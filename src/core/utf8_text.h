@@ -19,4 +19,9 @@ namespace hx {
 // become U+FFFD. For comparisons that ignore case, such as list sorting.
 std::string unicode_lower(std::string_view utf8);
 
+// The text with every byte that does not begin a well-formed character
+// replaced by U+FFFD: text from outside (window titles, file names) made
+// fit for JSON.
+std::string to_valid_utf8(std::string_view text);
+
 }  // namespace hx

@@ -166,6 +166,7 @@ std::vector<std::uint8_t> downscale_bgra(std::span<const std::uint8_t> source, s
   const AxisCells columns = axis_cells(source_width, target_width);
   const AxisCells rows = axis_cells(source_height, target_height);
   if (downscale_pairs(source.data(), source_width, columns, rows, result.data())) return result;
+  if (downscale_boxes(source.data(), source_width, columns, rows, result.data())) return result;
   auto reciprocals = std::uint64_t{columns.max_count} * rows.max_count * 255 <= UINT32_MAX
                          ? reciprocal_rows(columns, rows)
                          : std::nullopt;

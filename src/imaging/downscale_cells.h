@@ -22,4 +22,10 @@ AxisCells axis_cells(std::uint32_t source, std::uint32_t target);
 bool downscale_pairs(const std::uint8_t* source, std::uint32_t source_width, const AxisCells& columns,
                      const AxisCells& rows, std::uint8_t* out);
 
+// The box path for cells whose sums fit in 16 bits (at most 257 pixels), with
+// a checked floating-point scale per cell size; false when the sizes do not
+// allow it, leaving `out` untouched.
+bool downscale_boxes(const std::uint8_t* source, std::uint32_t source_width, const AxisCells& columns,
+                     const AxisCells& rows, std::uint8_t* out);
+
 }  // namespace hx

@@ -54,6 +54,7 @@ class CaptureSourcesTest(ShellTestCase):
         cls.open("green", "--title", "Зелёное\tокно hx", "--color", "00ff00", "--size", "300x200", "--animate")
         cls.open("minimized", "--title", "Свёрнутое окно hx", "--color", "808080", "--size", "240x160",
                  "--icon", "0000ff", "--iconify")
+        cls.open("anonymous", "--title", "Без процесса hx", "--no-pid", "--iconify")
         cls.open("utility", "--title", "Панель hx", "--type", "utility", "--color", "ffff00")
         cls.open("transient", "--title", "Диалог hx", "--transient-for", str(cls.windows["red"][1]),
                  "--color", "00ffff")
@@ -126,6 +127,14 @@ class CaptureSourcesTest(ShellTestCase):
         w, h, rgb = image_facts(decode(record["icon"], "data:image/png;base64,"), ".png")
         self.assertEqual((w, h), (64, 64), "the largest icon wins")
         self.assertTrue(close_to(rgb, (0, 0, 255), 0), rgb)
+
+    def test_minimized_window_without_process_says_why_it_has_no_icon(self):
+        records = self.by_id(self.listing())
+        record = records.get(f"window:{self.windows['anonymous'][1]}")
+        self.assertIsNotNone(record, "the window without _NET_WM_PID is not listed")
+        self.assertEqual((record["pid"], record["app_name"], record["icon"]), (0, "", ""))
+        self.assertEqual(record["preview_error"], f"{MINIMIZED_NOTE}. Иконку приложения получить не удалось: "
+                                                  "у источника не известен процесс (PID 0) — иконку взять неоткуда")
 
     def test_tool_transient_and_own_windows_left_out(self):
         records = self.listing()

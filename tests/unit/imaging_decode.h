@@ -18,6 +18,10 @@ struct DecodedImage {
 std::optional<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes);
 std::optional<DecodedImage> decode_png(std::span<const std::uint8_t> bytes);
 
+// Wine's WIC JPEG encoder takes ImageQuality into its options bag but
+// encodes every quality alike; TurboJPEG always honours it.
+extern const bool kJpegQualityMayBeIgnored;
+
 }  // namespace hx::testing
 
 namespace hx::testing {

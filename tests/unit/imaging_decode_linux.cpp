@@ -54,6 +54,8 @@ std::optional<DecodedImage> decode_png(std::span<const std::uint8_t> bytes) {
 
 namespace hx::testing {
 
+const bool kJpegQualityMayBeIgnored = false;
+
 CodecThread::CodecThread() = default;
 CodecThread::~CodecThread() { (void)initialised_; }
 

@@ -41,6 +41,8 @@ std::optional<DecodedImage> decode(std::span<const std::uint8_t> bytes) {
 std::optional<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) { return decode(bytes); }
 std::optional<DecodedImage> decode_png(std::span<const std::uint8_t> bytes) { return decode(bytes); }
 
+const bool kJpegQualityMayBeIgnored = true;
+
 CodecThread::CodecThread() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
 CodecThread::~CodecThread() {
   if (initialised_) CoUninitialize();

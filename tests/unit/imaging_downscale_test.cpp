@@ -83,7 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"Preview320", 1366, 768, 320, 180}, SizeCase{"PreviewOfTall", 500, 1700, 320, 1088},
                       SizeCase{"HalfWithTail", 70, 10, 35, 5}, SizeCase{"ShortCellsWithTail", 10, 7, 7, 5},
                       SizeCase{"TallCells", 20, 80, 10, 10}, SizeCase{"TallerCells", 20, 300, 10, 10},
-                      SizeCase{"WideCells", 90, 20, 10, 20}),
+                      SizeCase{"WideCells", 90, 20, 10, 20}, SizeCase{"HalfWidthOnly", 70, 9, 35, 9},
+                      SizeCase{"ThreeHalvesWidthOnly", 99, 5, 66, 5}, SizeCase{"FourThirdsWidthOnly", 100, 3, 75, 3},
+                      SizeCase{"HalfWidthEight", 8, 3, 4, 3}, SizeCase{"ThreeHalvesWidthSix", 6, 2, 4, 2},
+                      SizeCase{"ThreeHalvesWidthNine", 9, 2, 6, 2}, SizeCase{"FourThirdsWidthTwelve", 12, 2, 9, 2},
+                      SizeCase{"FourThirdsWidthSixteen", 16, 7, 12, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every pairing of small sizes, both ways, against the reference.

@@ -160,6 +160,9 @@ TEST_F(EncoderTest, QualityIsClampedToTheUnitRange) {
   const auto encode_at = [&](float quality) { return *encode_bgra(pixels, 64, 64, share_options(quality)); };
   EXPECT_EQ(encode_at(3.0f), encode_at(1.0f));
   EXPECT_EQ(encode_at(-1.0f), encode_at(0.0f));
+  if (testing::kJpegQualityMayBeIgnored && encode_at(0.0f) == encode_at(1.0f)) {
+    GTEST_SKIP() << "this JPEG codec encodes every quality alike";
+  }
   EXPECT_LT(encode_at(-1.0f).size(), encode_at(0.5f).size());
   EXPECT_LT(encode_at(0.5f).size(), encode_at(3.0f).size());
 }
