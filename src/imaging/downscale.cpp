@@ -151,16 +151,18 @@ std::vector<std::uint8_t> downscale_bgra(std::span<const std::uint8_t> source, s
                                          std::uint32_t source_height, std::uint32_t target_width,
                                          std::uint32_t target_height, std::vector<std::uint8_t> scratch) {
   std::vector<std::uint8_t> result = std::move(scratch);
-  result.clear();
-  if (source_width == 0 || source_height == 0 || target_width == 0 || target_height == 0) return result;
   const std::size_t source_size = std::size_t{source_width} * source_height * 4;
-  if (source.size() < source_size) return result;
+  if (source_width == 0 || source_height == 0 || target_width == 0 || target_height == 0 ||
+      source.size() < source_size) {
+    result.clear();
+    return result;
+  }
   if (source_width == target_width && source_height == target_height) {
     result.assign(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(source_size));
     return result;
   }
-  // Every byte is written below, so only storage beyond the old size gets
-  // zeroed by the resize.
+  // Every byte is written below, so the previous image's bytes are kept and
+  // only storage beyond them is zeroed: no 8 MB clear per share frame.
   result.resize(std::size_t{target_width} * target_height * 4);
 
   const AxisCells columns = axis_cells(source_width, target_width);

@@ -178,56 +178,6 @@ void reduce_boxes(const std::uint16_t* sums, const AxisCells& columns, const flo
 }
 
 
-// floor((a + b) / 2) per byte: the rounding-up average less the lost bit.
-__m128i floor_average(__m128i a, __m128i b) {
-  const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
-  return _mm_sub_epi8(_mm_avg_epu8(a, b), odd);
-}
-
-// A target row from one source row whose columns repeat a share pattern:
-// each cell is the floor average of two source pixels (a one-pixel cell
-// averages its pixel with itself), taken straight from the 8-bit row.
-void reduce_single_row(const std::uint8_t* row, std::size_t row_bytes, const PairCells& cells, std::uint8_t* out) {
-  const std::size_t width = cells.first.size();
-  const auto load = [&](std::size_t offset) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + offset));
-  };
-  const auto as_ps = [](__m128i v) { return _mm_castsi128_ps(v); };
-  std::size_t i = 0;
-  if (cells.period == 2) {
-    // 8 source pixels → 4 target pixels.
-    for (; i + 4 <= width && (i * 2 + 8) * 4 <= row_bytes; i += 4) {
-      const __m128i a = load(i * 8), b = load(i * 8 + 16);
-      const __m128i even = _mm_castps_si128(_mm_shuffle_ps(as_ps(a), as_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
-      const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(as_ps(a), as_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), floor_average(even, odd));
-    }
-  } else if (cells.period == 3) {
-    // 6 source pixels (two loads of 4, the second from pixel 3) → 4 target.
-    for (; i + 4 <= width && (i / 2 * 3 + 7) * 4 <= row_bytes; i += 4) {
-      const std::size_t at = i / 2 * 3 * 4;
-      const __m128i a = load(at), b = load(at + 12);
-      const __m128i first = _mm_castps_si128(_mm_shuffle_ps(as_ps(a), as_ps(b), _MM_SHUFFLE(1, 0, 1, 0)));
-      const __m128i second = _mm_castps_si128(_mm_shuffle_ps(as_ps(a), as_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), floor_average(first, second));
-    }
-  } else {
-    // 4 source pixels → 3 target pixels; the 16-byte store's last pixel is
-    // rewritten by the next step, so the loop stops one pixel short of the
-    // row's end.
-    for (; i + 4 <= width && (i / 3 * 4 + 4) * 4 <= row_bytes; i += 3) {
-      const __m128i a = load(i / 3 * 16);
-      const __m128i second = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 1, 0));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), floor_average(a, second));
-    }
-  }
-  for (; i < width; ++i) {
-    for (std::uint32_t c = 0; c < 4; ++c) {
-      out[i * 4 + c] = static_cast<std::uint8_t>((row[cells.first[i] + c] + row[cells.second[i] + c]) >> 1);
-    }
-  }
-}
-
 }  // namespace
 
 bool downscale_pairs(const std::uint8_t* source, std::uint32_t source_width, const AxisCells& columns,
@@ -251,8 +201,9 @@ bool downscale_pairs(const std::uint8_t* source, std::uint32_t source_width, con
   const std::size_t target_stride = columns.begin.size() * 4;
   for (std::size_t j = 0; j < rows.begin.size(); ++j) {
     const std::uint8_t* first_row = source + std::size_t{rows.begin[j]} * stride;
-    if (rows.count[j] == 1 && cells.period != 0) {
-      reduce_single_row(first_row, stride, cells, out + j * target_stride);
+    if (rows.count[j] <= 2 && cells.period != 0) {
+      reduce_pattern_row(first_row, stride, rows.count[j], cells.period, cells.first.data(), cells.second.data(),
+                         cells.first.size(), out + j * target_stride);
       continue;
     }
     sum_rows16(sums.data(), first_row, stride, rows.count[j]);
