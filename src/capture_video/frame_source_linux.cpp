@@ -12,9 +12,7 @@ namespace hx::x11 {
 
 namespace {
 
-bool has_hidden_state(Display* display, Window window) {
-  const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
-  const Atom hidden = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
+bool has_hidden_state(Display* display, Window window, Atom state, Atom hidden) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
@@ -81,7 +79,9 @@ Status X11FrameSource::start(FrameSize size) {
       if (code == BadWindow || code == BadDrawable) gone_ = true;
       return std::unexpected(fmt::format("не удалось захватить окно: {}", x_error_text(d, code)));
     }
-    minimized_ = has_hidden_state(d, window_);
+    net_wm_state_ = XInternAtom(d, "_NET_WM_STATE", False);
+    net_wm_state_hidden_ = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+    minimized_ = has_hidden_state(d, window_, net_wm_state_, net_wm_state_hidden_);
     content_ = size;
     name_pixmap();
   }
@@ -143,7 +143,9 @@ void X11FrameSource::drain_events() {
         }
         break;
       case PropertyNotify:
-        if (event.xproperty.atom == XInternAtom(d, "_NET_WM_STATE", False)) minimized_ = has_hidden_state(d, window_);
+        if (event.xproperty.atom == net_wm_state_) {
+          minimized_ = has_hidden_state(d, window_, net_wm_state_, net_wm_state_hidden_);
+        }
         break;
       default:
         break;

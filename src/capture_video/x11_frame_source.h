@@ -5,7 +5,9 @@
 // changed, so a still picture costs no reads, no encodes and no channel
 // traffic, and the loop's empty-poll lines mean what they say. (Damage on
 // the root reports drawing in every window below it; on a redirected window
-// it reports drawing into its pixmap, and nothing while it is unmapped.)
+// it reports drawing into its pixmap, and nothing while it is unmapped. A
+// screen share is woken by a change anywhere on the root, also on another
+// monitor; the pacer bounds what that costs.)
 // The composite pixmap plays the frame pool: a resize or a new mapping names
 // a fresh one. The XShm image is the frame reader; handing buffers back
 // after a still spell frees it until the next frame. The display going away
@@ -62,6 +64,8 @@ class X11FrameSource final : public FrameSource {
   std::optional<MonitorInfo> monitor_;
   Window window_ = None;
   Visual* visual_ = nullptr;
+  Atom net_wm_state_ = None;
+  Atom net_wm_state_hidden_ = None;
   int depth_ = 0;
 
   // Released in reverse order, before the trap and the connection.
