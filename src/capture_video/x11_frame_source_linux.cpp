@@ -165,10 +165,9 @@ bool X11FrameSource::minimized() { return minimized_; }
 std::optional<FrameArrival> X11FrameSource::next_frame() {
   drain_events();
   if (!pending_ || (!monitor_ && !pixmap_)) return std::nullopt;
-  pending_ = false;
-  // Damage is reported once until it is subtracted; subtracting before the
-  // read means drawing during the read reports a new frame.
-  XDamageSubtract(display_.get(), damage_.get(), None, None);
+  // The change stays pending until a read takes it: a frame the pacer drops
+  // comes back when it is due, so the last change of a picture that then
+  // stands still is never lost.
   if (monitor_) return FrameArrival{};
   return FrameArrival{content_};
 }
@@ -182,6 +181,10 @@ std::expected<FrameView, std::string> X11FrameSource::read_frame() {
     if (!made) return std::unexpected(fmt::format("не удалось создать буфер чтения кадра: {}", made.error()));
     reader_.emplace(std::move(*made));
   }
+  // Damage is reported once until it is subtracted; subtracting before the
+  // read means drawing during the read makes a new frame.
+  pending_ = false;
+  XDamageSubtract(display_.get(), damage_.get(), None, None);
   const int code = monitor_ ? reader_->read(DefaultRootWindow(display_.get()), monitor_->left, monitor_->top)
                             : reader_->read(pixmap_.get(), 0, 0);
   if (code != Success) {

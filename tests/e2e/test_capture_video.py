@@ -172,6 +172,19 @@ class VideoCaptureTest(ShellTestCase):
         json_messages = [m for m in self.messages("win") if m["kind"] == "json"]
         self.assertEqual(len(json_messages), 1, "a second format message")
 
+    def test_a_change_the_pacer_holds_back_still_arrives(self):
+        # A still window at 1 frame per second: resized right after the
+        # first frame, it changes once and then stands still; that change
+        # must still come, when the next frame is due.
+        p, xid = self.solid_window("--color", "a0a0ff", "--size", "120x80")
+        self.assertTrue(self.start("held", f"window:{xid}", 1920, 1)["ok"])
+        frames = self.wait_frames("held", lambda fs: len(fs) >= 1)
+        self.assertEqual((frames[0]["width"], frames[0]["height"]), (120, 80))
+        p.send_signal(signal.SIGUSR1)
+        frames = self.wait_frames("held", lambda fs: any((f["width"], f["height"]) == (240, 160) for f in fs),
+                                  timeout_s=6)
+        self.assertIn((240, 160), [(f["width"], f["height"]) for f in frames])
+
     def test_minimising_the_window_logs_the_line_once_per_minimise(self):
         p, xid = self.solid_window("--color", "c0c040", "--size", "200x120", "--animate")
         line = "[capture-video] окно-источник свёрнуто: X11 не рисует свёрнутое окно"
