@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "core/log.h"
 #include "core/scoped.h"
 #include "x11/display.h"
@@ -70,7 +68,7 @@ std::vector<MonitorInfo> enumerate_monitors_logged(Display* display) {
 std::vector<MonitorInfo> enumerate_monitors_logged() {
   auto display = x11::open_display();
   if (!display) {
-    log_line(fmt::format("[capture-sources] мониторы не перечислены: {}", display.error()));
+    log_line("[capture-sources] мониторы не перечислены: нет подключения к X-серверу (DISPLAY не задан или недоступен)");
     return {};
   }
   return enumerate_monitors_logged(display->get());
