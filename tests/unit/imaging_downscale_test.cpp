@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"ThreeHalvesWidthOnly", 99, 5, 66, 5}, SizeCase{"FourThirdsWidthOnly", 100, 3, 75, 3},
                       SizeCase{"HalfWidthEight", 8, 3, 4, 3}, SizeCase{"ThreeHalvesWidthSix", 6, 2, 4, 2},
                       SizeCase{"ThreeHalvesWidthNine", 9, 2, 6, 2}, SizeCase{"FourThirdsWidthTwelve", 12, 2, 9, 2},
-                      SizeCase{"FourThirdsWidthSixteen", 16, 7, 12, 5}),
+                      SizeCase{"FourThirdsWidthSixteen", 16, 7, 12, 5},
+                      SizeCase{"ShareOddWindow", 1001, 601, 1000, 600}, SizeCase{"ShareSmallest", 3840, 2160, 160, 90},
+                      SizeCase{"ShareFourKToQhd", 3840, 2160, 2560, 1440}, SizeCase{"ShareWindowToEven", 1366, 767, 966, 542}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every pairing of small sizes, both ways, against the reference.
