@@ -8,9 +8,11 @@
 #include "core/paths.h"
 #include "host/dispatcher.h"
 #include "app/commands.h"
+#include "capture_video/video_capture.h"
 #include "core/crash.h"
 #include "core/log.h"
 #include "settings/settings_store.h"
+#include "shell/captures.h"
 #include "shell/main_window.h"
 #include "shell/media_permissions.h"
 #include "shell/navigation.h"
@@ -109,6 +111,9 @@ int run_shell(Runtime& runtime) {
   install_crash_hook();
   log_line("--- запуск приложения ---");
   prepare_browser_arguments();
+
+  // Quitting and the main window's destruction end a running share.
+  register_capture_stop([](Host&) { (void)stop_video_capture(); });
 
   auto record = std::make_shared<Config>();
   AppBuilder builder = make_app_builder(record);

@@ -51,8 +51,7 @@ SERVICE_COMMANDS: list[tuple[str, dict]] = [
 LATER_COMMANDS = frozenset({
     "list_audio_processes", "list_excluded_processes", "start_process_capture",
     "start_system_capture", "stop_process_capture", "diagnose_system_capture",
-    "video_capture_supported", "start_video_capture",
-    "stop_video_capture", "check_for_updates", "install_update", "cancel_update_download",
+    "check_for_updates", "install_update", "cancel_update_download",
     "restart_app", "show_notification", "notification_permission",
     "request_notification_permission",
 })

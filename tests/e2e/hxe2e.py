@@ -235,7 +235,8 @@ class Session:
         r, w = os.pipe()
         out = open(self.root / "out" / "xvfb.log", "ab")
         self.procs["xvfb"] = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", os.environ.get("HX_E2E_SCREEN", "1600x1000x24"),
+             "-nolisten", "tcp",
              "+extension", "RANDR", "+extension", "XTEST"],
             pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
             start_new_session=True)

@@ -280,12 +280,11 @@ class InvalidArgumentsTest(ShellTestCase):
                     self.assertTrue(answer.error.startswith(prefix) and len(answer.error) > len(prefix),
                                     f"{answer.error!r} does not start with {prefix!r}")
 
-    @unittest.skipIf("start_system_capture" in LATER_COMMANDS,
-                     "no command of this shell takes a channel yet")
     def test_malformed_channel(self):
-        answer = self.s.invoke("start_system_capture", {"onData": "not-a-channel"})
+        answer = self.s.invoke("start_video_capture", {"sourceId": "screen:0", "width": 320, "fps": 5,
+                                                       "quality": 0.5, "onData": "not-a-channel"})
         self.assertFalse(answer.ok, str(answer))
-        self.assertRegex(answer.error, re.escape("invalid args `onData` for command `start_system_capture`: ")
+        self.assertRegex(answer.error, re.escape("invalid args `onData` for command `start_video_capture`: ")
                          + re.escape("invalid channel value `not-a-channel`, expected a string in the `")
                          + r".+ID` format$")
 

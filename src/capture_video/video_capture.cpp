@@ -1,0 +1,58 @@
+#include "capture_video/video_capture.h"
+
+#include <fmt/format.h>
+
+#include "capture_video/capture_loop.h"
+#include "capture_video/share_clock.h"
+#include "capture_video/video_platform.h"
+#include "core/log.h"
+
+namespace hx {
+
+void run_video_share(const ShareSource& source, const ShareSettings& settings, Channel& channel,
+                     const std::atomic<bool>& stop) {
+  auto result = [&]() -> Status {
+    auto frames = open_frame_source(source);
+    if (!frames) return std::unexpected(frames.error());
+    SteadyShareClock clock;
+    return run_capture_loop(**frames, settings, channel, stop, clock,
+                            {minimized_window_line(), reusable_encoder_name()});
+  }();
+  report_share_end(result, channel);
+}
+
+void report_share_end(const Status& result, Channel& channel) {
+  if (result) {
+    log_line("[capture-video] захват завершён штатно");
+    return;
+  }
+  log_line(fmt::format("[capture-video] захват остановлен: {}", result.error()));
+  (void)channel.send_json(share_error_message(result.error()));
+}
+
+CommandResult start_video_capture(const std::string& source_id, std::uint32_t width, std::uint32_t fps,
+                                  double quality, std::shared_ptr<Channel> channel) {
+  if (!video_capture_supported()) return std::unexpected(std::string(unsupported_capture_text()));
+  auto id = parse_source_id(source_id);
+  if (!id) return std::unexpected(fmt::format("неизвестный источник демонстрации: «{}»", source_id));
+  const ShareSettings settings = normalise_share_settings(width, fps, quality);
+  log_line(fmt::format("[capture-video] запрос захвата: source={} ширина<={} к/с={} качество={:.2f}", source_id,
+                       settings.max_width, settings.fps, settings.quality));
+
+  ActiveCapture& slot = active_video_capture();
+  (void)slot.stop();
+
+  auto source = resolve_share_source(*id);
+  if (!source) return std::unexpected(source.error());
+
+  auto launched = slot.launch("hx-capture-video", [source = *source, settings, channel = std::move(channel)](
+                                                      const std::atomic<bool>& stop) {
+    run_video_share(source, settings, *channel, stop);
+  });
+  if (!launched) return std::unexpected(launched.error());
+  return Json(nullptr);
+}
+
+bool stop_video_capture() { return active_video_capture().stop(); }
+
+}  // namespace hx

@@ -1,0 +1,86 @@
+#pragma once
+
+// A share's frames on X11: a monitor's area of the root window, or a
+// window's composite pixmap, read with XShm. XDamage says when the picture
+// changed, so a still picture costs no reads, no encodes and no channel
+// traffic, and the loop's empty-poll lines mean what they say. (Damage on
+// the root reports drawing in every window below it; on a redirected window
+// it reports drawing into its pixmap, and nothing while it is unmapped. A
+// screen share is woken by a change anywhere on the root, also on another
+// monitor; the pacer bounds what that costs.)
+// The composite pixmap plays the frame pool: a resize or a new mapping names
+// a fresh one. The XShm image is the frame reader; handing buffers back
+// after a still spell frees it until the next frame. The display going away
+// ends the whole shell through the toolkit's own I/O-error handler, so a
+// share never outlives its connection to report it: closed() stays false.
+
+#include "x11/xlib.h"
+
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <optional>
+#include <vector>
+
+#include "capture_sources/monitors.h"
+#include "capture_video/frame_source.h"
+#include "capture_video/x11_frames.h"
+#include "x11/display.h"
+
+namespace hx::x11 {
+
+inline void free_pixmap(Display* display, XID pixmap) { XFreePixmap(display, pixmap); }
+inline void destroy_damage(Display* display, XID damage) { XDamageDestroy(display, damage); }
+inline void unredirect_window(Display* display, XID window) {
+  XCompositeUnredirectWindow(display, window, CompositeRedirectAutomatic);
+}
+
+class X11FrameSource final : public FrameSource {
+ public:
+  // A screen when `monitor` is set, else `window`.
+  X11FrameSource(DisplayPtr display, int damage_event_base, std::optional<MonitorInfo> monitor, Window window);
+
+  bool is_window() const override { return !monitor_.has_value(); }
+  FrameSize initial_size() override;
+  Status start(FrameSize size) override;
+  bool closed() override;
+  bool window_gone() override;
+  bool minimized() override;
+  std::optional<FrameArrival> next_frame() override;
+  std::expected<FrameView, std::string> read_frame() override;
+  bool has_reader() const override;
+  void discard_reader() override;
+  Status recreate_pool(FrameSize size) override;
+  Status hand_back_buffers() override;
+
+ private:
+  void drain_events();
+  void name_pixmap();
+
+  DisplayPtr display_;
+  // Catches what the clean-up of a vanished window fails with.
+  std::optional<XErrorTrap> trap_;
+  int damage_event_base_ = 0;
+  std::optional<MonitorInfo> monitor_;
+  Window window_ = None;
+  Visual* visual_ = nullptr;
+  Atom net_wm_state_ = None;
+  Atom net_wm_state_hidden_ = None;
+  int depth_ = 0;
+
+  // Released in reverse order, before the trap and the connection.
+  XOwned<unredirect_window> redirect_;
+  XOwned<destroy_damage> damage_;
+  XOwned<free_pixmap> pixmap_;
+  FrameSize pixmap_size_;
+  FrameSize source_size_;
+  std::optional<FrameSize> content_;
+  std::optional<ShmImage> reader_;
+  std::vector<std::uint8_t> packed_;
+
+  bool pending_ = false;
+  bool gone_ = false;
+  bool minimized_ = false;
+};
+
+}  // namespace hx::x11
