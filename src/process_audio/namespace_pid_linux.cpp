@@ -44,7 +44,11 @@ std::uint32_t system_pid_of(std::uint32_t reported, std::string_view binary,
   for (std::uint32_t pid : candidates) {
     if (std::find(preferred.begin(), preferred.end(), pid) != preferred.end()) ours.push_back(pid);
   }
-  return ours.size() == 1 ? ours.front() : reported;
+  // Several of the shell's own web processes (a page kept for going back
+  // beside the current one) cannot be told apart by what the sound server
+  // reports; any of them is right for what the pid decides — the name, and
+  // that the sound stays out of a system share.
+  return ours.empty() ? reported : ours.front();
 }
 
 std::optional<NamespacedProcess> namespaced_process(std::uint32_t pid) {

@@ -27,7 +27,7 @@ bool names_match(std::string_view short_name, std::string_view binary);
 // - a process of our own pid namespace with that pid and name is itself;
 // - otherwise the one process of an inner namespace whose innermost pid is
 //   `reported` and whose name is `binary`; among several, the one inside
-//   `preferred` (the shell's tree) when exactly one is;
+//   `preferred` (the shell's tree), the first of them when several are;
 // - otherwise the reported number as it is.
 std::uint32_t system_pid_of(std::uint32_t reported, std::string_view binary,
                             const std::vector<NamespacedProcess>& processes, const std::vector<std::uint32_t>& preferred);

@@ -30,6 +30,7 @@ TEST_P(SystemPidTest, MapsNamespacePids) {
 const NamespacedProcess kKernel{2, {2}, "kthreadd"};
 const NamespacedProcess kOurWeb{5100, {5100, 2}, "WebKitWebProces"};
 const NamespacedProcess kOtherWeb{7300, {7300, 2}, "WebKitWebProces"};
+const NamespacedProcess kOurOldWeb{5300, {5300, 2}, "WebKitWebProces"};
 const NamespacedProcess kPlayer{4000, {4000}, "paplay"};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -39,6 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         SystemPidCase{"SandboxedProcessFound", 2, "WebKitWebProcess", {kKernel, kOurWeb, kPlayer}, {}, 5100},
         SystemPidCase{"SeveralSandboxesOneOurs", 2, "WebKitWebProcess", {kKernel, kOtherWeb, kOurWeb}, {1, 5100},
                       5100},
+        SystemPidCase{"TwoOfOursTakeTheFirst", 2, "WebKitWebProcess", {kKernel, kOurWeb, kOtherWeb, kOurOldWeb},
+                      {1, 5100, 5300}, 5100},
         SystemPidCase{"SeveralSandboxesNoneOurs", 2, "WebKitWebProcess", {kKernel, kOtherWeb, kOurWeb}, {1}, 2},
         SystemPidCase{"OtherNameNotTaken", 2, "firefox", {kKernel, kOurWeb}, {}, 2},
         SystemPidCase{"NoNameTakesThePidAsItIs", 2, "", {kKernel, kOurWeb}, {}, 2},
