@@ -8,37 +8,13 @@
 
 #include "core/scoped.h"
 #include "x11/display.h"
+#include "x11/resources.h"
 
 namespace hx {
 
 namespace {
 
-void destroy_image(XImage* image) { XDestroyImage(image); }
-using ImagePtr = ScopedPtr<XImage, destroy_image>;
-
-struct PixmapTraits {
-  struct Handle {
-    Display* display = nullptr;
-    Pixmap pixmap = None;
-    bool operator==(const Handle& other) const = default;
-  };
-  static Handle invalid() noexcept { return {}; }
-  static void close(Handle h) noexcept { XFreePixmap(h.display, h.pixmap); }
-};
-using ScopedPixmap = Scoped<PixmapTraits>;
-
-// Ends the automatic redirection this listing asked for; the server keeps a
-// window redirected while any client still asks for it.
-struct RedirectTraits {
-  struct Handle {
-    Display* display = nullptr;
-    Window window = None;
-    bool operator==(const Handle& other) const = default;
-  };
-  static Handle invalid() noexcept { return {}; }
-  static void close(Handle h) noexcept { XCompositeUnredirectWindow(h.display, h.window, CompositeRedirectAutomatic); }
-};
-using ScopedRedirect = Scoped<RedirectTraits>;
+using x11::ImagePtr;
 
 // One 8-bit channel out of a pixel value under a contiguous mask.
 std::uint8_t channel(unsigned long pixel, unsigned long mask) {
@@ -142,21 +118,16 @@ std::expected<BgraImage, std::string> grab_window(Display* display, Window windo
   // Automatic redirection: the server keeps drawing the window on screen
   // itself, so the desktop looks the same while the picture is taken.
   XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
-  ScopedRedirect redirect(RedirectTraits::Handle{display, window});
-  ScopedPixmap pixmap(PixmapTraits::Handle{display, XCompositeNameWindowPixmap(display, window)});
-  Window root = None;
-  int x = 0;
-  int y = 0;
-  unsigned width = 0;
-  unsigned height = 0;
-  unsigned border = 0;
-  unsigned depth = 0;
-  const int geometry = XGetGeometry(display, pixmap.get().pixmap, &root, &x, &y, &width, &height, &border, &depth);
-  if (const int code = trap.sync(); code != Success || geometry == 0) {
+  x11::OwnedRedirect redirect(display, window);
+  x11::OwnedPixmap pixmap(display, XCompositeNameWindowPixmap(display, window));
+  const auto size = x11::drawable_size(display, pixmap.get());
+  if (const int code = trap.sync(); code != Success || !size) {
+    // A name that failed is no pixmap: nothing to free.
+    (void)pixmap.release();
     return std::unexpected(fmt::format("окно не отдало кадр (XCompositeNameWindowPixmap: {})",
                                        code != Success ? x11::x_error_text(display, code) : "нет пиксельной карты"));
   }
-  ImagePtr image(XGetImage(display, pixmap.get().pixmap, 0, 0, width, height, AllPlanes, ZPixmap));
+  ImagePtr image(XGetImage(display, pixmap.get(), 0, 0, size->width, size->height, AllPlanes, ZPixmap));
   if (const int code = trap.sync(); code != Success || !image) {
     return std::unexpected(fmt::format("окно не отдало кадр (XGetImage: {})",
                                        code != Success ? x11::x_error_text(display, code) : "нет изображения"));

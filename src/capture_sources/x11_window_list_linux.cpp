@@ -11,40 +11,13 @@
 #include "core/scoped.h"
 #include "core/utf8_text.h"
 #include "x11/display.h"
+#include "x11/resources.h"
 
 namespace hx {
 
 namespace {
 
-// One property's value, freed with XFree.
-struct Property {
-  ScopedPtr<unsigned char, XFree> data;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-
-  // Format-32 items travel as C longs in Xlib, 8 bytes each on 64-bit.
-  std::span<const unsigned long> longs() const {
-    if (format != 32 || !data) return {};
-    return {reinterpret_cast<const unsigned long*>(data.get()), count};
-  }
-  std::string bytes() const {
-    if (format != 8 || !data) return {};
-    return std::string(reinterpret_cast<const char*>(data.get()), count);
-  }
-};
-
-std::optional<Property> read_property(Display* display, Window window, Atom property, Atom type,
-                                      long max_items = 1 << 16) {
-  Property out;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(display, window, property, 0, max_items, False, type, &out.type, &out.format,
-                                        &out.count, &after, &data);
-  out.data.reset(data);
-  if (status != Success || out.type == None || !out.data) return std::nullopt;
-  return out;
-}
+using x11::read_property;
 
 Atom intern(Display* display, const char* name) { return XInternAtom(display, name, False); }
 

@@ -26,14 +26,9 @@
 #include "capture_video/frame_source.h"
 #include "capture_video/x11_frames.h"
 #include "x11/display.h"
+#include "x11/resources.h"
 
 namespace hx::x11 {
-
-inline void free_pixmap(Display* display, XID pixmap) { XFreePixmap(display, pixmap); }
-inline void destroy_damage(Display* display, XID damage) { XDamageDestroy(display, damage); }
-inline void unredirect_window(Display* display, XID window) {
-  XCompositeUnredirectWindow(display, window, CompositeRedirectAutomatic);
-}
 
 class X11FrameSource final : public FrameSource {
  public:
@@ -69,9 +64,9 @@ class X11FrameSource final : public FrameSource {
   int depth_ = 0;
 
   // Released in reverse order, before the trap and the connection.
-  XOwned<unredirect_window> redirect_;
-  XOwned<destroy_damage> damage_;
-  XOwned<free_pixmap> pixmap_;
+  OwnedRedirect redirect_;
+  OwnedDamage damage_;
+  OwnedPixmap pixmap_;
   FrameSize pixmap_size_;
   FrameSize source_size_;
   std::optional<FrameSize> content_;

@@ -1,5 +1,7 @@
 #include "capture_video/x11_frame_source.h"
 
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
@@ -13,24 +15,11 @@ namespace hx::x11 {
 namespace {
 
 bool has_hidden_state(Display* display, Window window, Atom state, Atom hidden) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
   XErrorTrap trap(display);
-  if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) !=
-          Success ||
-      data == nullptr) {
-    return false;
-  }
-  ScopedPtr<unsigned char, XFree> owned(data);
-  if (type != XA_ATOM || format != 32) return false;
-  const auto* atoms = reinterpret_cast<const unsigned long*>(data);
-  for (unsigned long i = 0; i < count; ++i) {
-    if (atoms[i] == hidden) return true;
-  }
-  return false;
+  const auto atoms = read_property(display, window, state, XA_ATOM, 64);
+  if (!atoms || atoms->type != XA_ATOM) return false;
+  const auto list = atoms->longs();
+  return std::find(list.begin(), list.end(), hidden) != list.end();
 }
 
 }  // namespace
@@ -95,22 +84,15 @@ void X11FrameSource::name_pixmap() {
   pixmap_.reset();
   // An unmapped (minimised) window has no pixmap; MapNotify names it again.
   XErrorTrap trap(d);
-  XOwned<free_pixmap> pixmap(d, XCompositeNameWindowPixmap(d, window_));
-  Window root = None;
-  int x = 0;
-  int y = 0;
-  unsigned width = 0;
-  unsigned height = 0;
-  unsigned border = 0;
-  unsigned depth = 0;
-  const bool ok = XGetGeometry(d, pixmap.get(), &root, &x, &y, &width, &height, &border, &depth) != 0;
-  if (trap.sync() != Success || !ok) {
+  OwnedPixmap pixmap(d, XCompositeNameWindowPixmap(d, window_));
+  const auto size = drawable_size(d, pixmap.get());
+  if (trap.sync() != Success || !size) {
     // A name that failed is no pixmap: nothing to free.
     (void)pixmap.release();
     return;
   }
   pixmap_ = std::move(pixmap);
-  pixmap_size_ = {width, height};
+  pixmap_size_ = {size->width, size->height};
 }
 
 void X11FrameSource::drain_events() {

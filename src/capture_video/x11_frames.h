@@ -17,39 +17,6 @@
 
 namespace hx::x11 {
 
-// A server resource of one connection, released through `Release(display,
-// id)` when its owner goes (a pixmap, a damage object, a redirection).
-template <auto Release>
-class XOwned {
- public:
-  XOwned() = default;
-  XOwned(Display* display, XID id) : display_(display), id_(id) {}
-  ~XOwned() { reset(); }
-  XOwned(XOwned&& other) noexcept : display_(other.display_), id_(std::exchange(other.id_, None)) {}
-  XOwned& operator=(XOwned&& other) noexcept {
-    if (this != &other) {
-      reset();
-      display_ = other.display_;
-      id_ = std::exchange(other.id_, None);
-    }
-    return *this;
-  }
-  XOwned(const XOwned&) = delete;
-  XOwned& operator=(const XOwned&) = delete;
-
-  XID get() const { return id_; }
-  // Forgets an id the server never created.
-  XID release() { return std::exchange(id_, None); }
-  explicit operator bool() const { return id_ != None; }
-  void reset() {
-    if (id_ != None) Release(display_, std::exchange(id_, None));
-  }
-
- private:
-  Display* display_ = nullptr;
-  XID id_ = None;
-};
-
 // One XShm image over one shared-memory segment, reused frame after frame.
 // The segment is marked for removal as soon as both sides are attached, so
 // the system frees it when the last of them detaches, even after a crash.
