@@ -97,8 +97,9 @@ DesktopSettings load_settings(const fs::path& path) {
   return {};
 }
 
-void set_aside_damaged(const fs::path& path) {
-  const std::uint64_t stamp = unix_seconds_now();
+void set_aside_damaged(const fs::path& path) { set_aside_damaged_at(path, unix_seconds_now()); }
+
+void set_aside_damaged_at(const fs::path& path, std::uint64_t stamp) {
   const fs::path folder = path.parent_path();
   if (folder.empty()) {
     write_stderr_line(kCopyFailed);

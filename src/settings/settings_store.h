@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,8 @@ Json sorted_keys(const Json& value);
 // Copies a damaged settings file to "<stem>.corrupt-<stamp>[-n].json" beside
 // it and reports the outcome on stderr.
 void set_aside_damaged(const std::filesystem::path& path);
+// The same with the copy's time stamp (seconds since 1970) given.
+void set_aside_damaged_at(const std::filesystem::path& path, std::uint64_t stamp);
 
 // Removes what a save or a migration that was killed half-way left beside
 // the settings file: ".desktop-settings.json.tmp-<pid>" and

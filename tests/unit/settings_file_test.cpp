@@ -163,21 +163,17 @@ TEST_F(SettingsFileTest, SecondDamagedReadInTheSameSecondAddsACounter) {
 }
 
 TEST_F(SettingsFileTest, AllHundredNamesTakenReportsFailure) {
+  // A fixed stamp: a slow machine (Wine) may take more than a second to make
+  // the hundred names, and a new second would free a name.
+  constexpr std::uint64_t kStamp = 1700000000;
   write_bytes(file, "[1");
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const std::uint64_t stamp = now_seconds();
-    fs::create_directory(dir.path() / fmt::format("desktop-settings.corrupt-{}.json", stamp));
-    for (int n = 1; n <= 99; ++n) {
-      write_bytes(dir.path() / fmt::format("desktop-settings.corrupt-{}-{}.json", stamp, n), "");
-    }
-    ::testing::internal::CaptureStderr();
-    set_aside_damaged(file);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    if (now_seconds() != stamp) continue;
-    EXPECT_EQ(err, "[settings] копию повреждённого файла сделать не удалось\n");
-    return;
+  fs::create_directory(dir.path() / fmt::format("desktop-settings.corrupt-{}.json", kStamp));
+  for (int n = 1; n <= 99; ++n) {
+    write_bytes(dir.path() / fmt::format("desktop-settings.corrupt-{}-{}.json", kStamp, n), "");
   }
-  FAIL() << "the clock ticked during every attempt";
+  ::testing::internal::CaptureStderr();
+  set_aside_damaged_at(file, kStamp);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[settings] копию повреждённого файла сделать не удалось\n");
 }
 
 TEST_F(SettingsFileTest, CopyFailureIsReported) {
