@@ -150,8 +150,9 @@ class ProcessAudioTest(ShellTestCase):
             LOG, lambda m: m.startswith("[process-audio] проверка исключения: процессов WebKit в системе ")))
 
     def test_page_sound_comes_from_a_web_process_inside_the_tree(self):
-        # A looping tone in an <audio> element: media may play without a
-        # gesture in the shell, while a WebAudio context stays suspended.
+        # A looping tone in an <audio> element: the other side of a call
+        # must be heard without a click first, so media plays with sound
+        # without a gesture.
         state = self.s.js("""
             const rate = 48000, samples = rate;
             const data = new DataView(new ArrayBuffer(44 + samples * 2));
@@ -168,7 +169,7 @@ class ProcessAudioTest(ShellTestCase):
               await Promise.race([audio.play(), new Promise((done) => setTimeout(done, 5000))]);
             } catch (e) { return String(e); }
             return audio.paused ? "paused" : "playing";""")
-        sys.stderr.write(f"page audio: {state}\n")
+        self.assertEqual(state, "playing")
         try:
             inputs = self.s._wait(lambda: [i for i in self.sink_inputs()
                                            if i.get("application.process.binary") == "WebKitWebProcess"],

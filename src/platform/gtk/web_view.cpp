@@ -60,8 +60,14 @@ WebKitWebView* create_web_view(GtkHost& host) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), host.options().console_to_stdout);
 
+  // The settings' gesture switch alone still leaves WebKit's default
+  // policy, which lets media start only muted; the other side of a voice
+  // call must be heard without a click first.
+  auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                             manager.get(), "settings", settings.get(), nullptr));
+                                             manager.get(), "settings", settings.get(), "website-policies",
+                                             policies.get(), nullptr));
   guard_downloads(host, context, view);
   return view;
 }
