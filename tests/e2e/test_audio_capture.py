@@ -183,8 +183,17 @@ class AudioCaptureTest(ShellTestCase):
         self.assertTrue(self.s.wait_log(LOG, lambda m: m.startswith(
             f"[process-audio] старт захвата звука (целевой pid={chosen.pid}): 48000 Гц, 2 кан., 32-бит, float")))
 
+    def play_page_tone(self) -> str:
+        """The page's own sound; a real click first gives it the user
+        activation that media playback asks for."""
+        wid = self.s.main_window_ids()[0]
+        self.s.x("xdotool", "windowactivate", "--sync", wid, check=False)
+        self.s.x("xdotool", "mousemove", "--window", wid, "300", "300")
+        self.s.x("xdotool", "click", "1")
+        return self.s.js(PAGE_TONE)
+
     def test_system_mix_carries_outside_players_and_not_the_page(self):
-        state = self.s.js(PAGE_TONE)
+        state = self.play_page_tone()
         self.assertEqual(state, "playing")
         self.s._wait(lambda: self.sink_input_count() >= 1, 10, "the page's sink input")
         self.play(700)
@@ -207,10 +216,10 @@ class AudioCaptureTest(ShellTestCase):
         self.assertLess(levels[PAGE_HZ], 0.01)
         self.assert_stream_shape(self.messages("mix"))
         self.assertTrue(self.s.wait_log(LOG, lambda m: m.startswith("[process-audio] MIX_SESSIONS: звук пошёл, ")))
-        added = self.s.wait_log(LOG, lambda m: m.startswith("[process-audio] MIX_SESSIONS: источник добавлен paplay"))
+        # paplay runs as pacat (a link to it).
+        added = self.s.wait_log(LOG, lambda m: m.startswith("[process-audio] MIX_SESSIONS: источник добавлен "))
         self.assertEqual(len(added), 3, added)
-        self.assertFalse(self.s.wait_log(LOG, lambda m: "WebKitWebProcess" in m and "источник добавлен" in m,
-                                         timeout_s=0.5))
+        self.assertTrue(all(" (pid=" in m and "WebKit" not in m for m in added), added)
 
     def test_stop_during_playback_ends_within_the_bound(self):
         chosen = self.play(700)
