@@ -122,9 +122,9 @@ class AudioCaptureTest(ShellTestCase):
                              text=True).stdout
         return len([line for line in out.splitlines() if line.strip()])
 
-    def play(self, hz: int) -> subprocess.Popen:
+    def play(self, hz: int, *options: str) -> subprocess.Popen:
         before = self.sink_input_count()
-        player = subprocess.Popen(["paplay", str(self.tone_file(hz))], env=self.s.env, stdin=subprocess.DEVNULL,
+        player = subprocess.Popen(["paplay", *options, str(self.tone_file(hz))], env=self.s.env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.players.append(player)
         self.s._wait(lambda: self.sink_input_count() > before, 10, f"the {hz} Hz player's sink input")
@@ -218,8 +218,9 @@ class AudioCaptureTest(ShellTestCase):
         self.assertTrue(self.s.wait_log(LOG, lambda m: m.startswith("[process-audio] MIX_SESSIONS: звук пошёл, ")))
         # paplay runs as pacat (a link to it).
         added = self.s.wait_log(LOG, lambda m: m.startswith("[process-audio] MIX_SESSIONS: источник добавлен "))
-        self.assertEqual(len(added), 3, added)
-        self.assertTrue(all(" (pid=" in m and "WebKit" not in m for m in added), added)
+        for player in self.players:
+            self.assertTrue([m for m in added if f" (pid={player.pid})," in m], added)
+        self.assertFalse([m for m in added if "WebKit" in m], added)
 
     def test_stop_during_playback_ends_within_the_bound(self):
         chosen = self.play(700)
@@ -254,6 +255,28 @@ class AudioCaptureTest(ShellTestCase):
         levels = self.levels("two", 1.0, 700, 1300)
         self.assertGreater(levels[1300], 0.2)
         self.assertLess(levels[700], 0.01)
+
+    def test_a_player_that_starts_during_the_mix_is_heard_promptly(self):
+        answer = self.start("late", "start_system_capture", {})
+        self.assertEqual(answer, {"ok": True, "value": None})
+        time.sleep(0.5)
+        began = time.time() * 1000
+        # A sink input's monitor stream starts giving sound about two seconds
+        # after the player starts on the test's null sink (parecord's own
+        # monitor stream waits as long); the bound only says it comes.
+        self.play(700, "--latency-msec=20")
+        # The first message that carries sound, on the wall clock.
+        heard = self.s._wait(lambda: self.s.js("""
+            const rec = window.__ac.recs.late;
+            for (let i = 0, m = 0; i < rec.messages.length; i++) {
+              if (rec.messages[i].kind !== "bytes") continue;
+              const f = new Float32Array(rec.chunks[m++]);
+              if (f.some((v) => Math.abs(v) > 0.01)) return performance.timeOrigin + rec.messages[i].t;
+            }
+            return null;"""), 10, "the late player's sound")
+        latency_ms = heard - began
+        sys.stderr.write(f"from the player's start to its first sound in the page: {latency_ms:.0f} ms\n")
+        self.assertLess(latency_ms, 5000)
 
     def test_pid_zero_is_refused(self):
         answer = self.start("zero", "start_process_capture", {"pid": 0})
