@@ -11,6 +11,7 @@
 #include "capture_video/video_capture.h"
 #include "core/crash.h"
 #include "core/log.h"
+#include "process_audio/audio_capture.h"
 #include "settings/settings_store.h"
 #include "shell/captures.h"
 #include "shell/main_window.h"
@@ -112,7 +113,9 @@ int run_shell(Runtime& runtime) {
   log_line("--- запуск приложения ---");
   prepare_browser_arguments();
 
-  // Quitting and the main window's destruction end a running share.
+  // Quitting and the main window's destruction end a running capture: the
+  // sound first, then the share.
+  register_capture_stop([](Host&) { (void)stop_audio_capture(); });
   register_capture_stop([](Host&) { (void)stop_video_capture(); });
 
   auto record = std::make_shared<Config>();

@@ -5,7 +5,8 @@
 namespace hx {
 
 // list_audio_processes and list_excluded_processes: blocking jobs that ask
-// the system afresh on every call.
+// the system afresh on every call; start_process_capture,
+// start_system_capture and stop_process_capture: the one audio capture.
 void add_process_audio_commands(CommandTable& table);
 
 }  // namespace hx

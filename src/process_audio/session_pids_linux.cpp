@@ -7,13 +7,10 @@
 #include <pulse/introspect.h>
 #include <pulse/proplist.h>
 
-#include <charconv>
-#include <cstring>
 #include <optional>
 
 #include "core/guard.h"
-#include "process_audio/namespace_pid_linux.h"
-#include "process_audio/process_tree.h"
+#include "process_audio/pulse_pids_linux.h"
 #include "process_audio/pulse_query_linux.h"
 #include "process_audio/session_pids.h"
 
@@ -25,46 +22,6 @@ constexpr const char* kConnectStep = "не удалось подключитьс
 constexpr const char* kNoDefaultSink = "нет устройства вывода по умолчанию";
 constexpr const char* kListStep = "не удалось перечислить аудиосессии";
 
-// The player's own word for its process: the pid and executable name as
-// it sees them (inside a sandbox, its namespace's pid).
-struct Reported {
-  std::uint32_t pid = 0;
-  std::string binary;
-};
-
-std::optional<Reported> process_id_of(const pa_proplist* properties) {
-  if (properties == nullptr) return std::nullopt;
-  const char* text = pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID);
-  if (text == nullptr) return std::nullopt;
-  std::uint32_t pid = 0;
-  const char* end = text + std::strlen(text);
-  auto [ptr, ec] = std::from_chars(text, end, pid);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  const char* binary = pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_BINARY);
-  return Reported{pid, binary != nullptr ? binary : ""};
-}
-
-// Maps a reported pid to the system's, reading /proc only when the number
-// does not already name the reported executable.
-class PidResolver {
- public:
-  std::uint32_t resolve(const Reported& reported) {
-    if (reported.pid == 0 || reported.binary.empty()) return reported.pid;
-    if (image_file_name(reported.pid) == reported.binary) return reported.pid;
-    if (!scanned_) {
-      processes_ = namespaced_processes();
-      tree_ = own_process_tree().pids;
-      scanned_ = true;
-    }
-    return system_pid_of(reported.pid, reported.binary, processes_, tree_);
-  }
-
- private:
-  bool scanned_ = false;
-  std::vector<NamespacedProcess> processes_;
-  std::vector<std::uint32_t> tree_;
-};
-
 struct DefaultSink {
   std::string name;
   std::optional<std::uint32_t> index;
@@ -73,7 +30,7 @@ struct DefaultSink {
 struct SinkInput {
   std::uint32_t sink = PA_INVALID_INDEX;
   std::uint32_t client = PA_INVALID_INDEX;
-  std::optional<Reported> reported;
+  std::optional<pulse::ReportedProcess> reported;
 };
 
 std::expected<std::uint32_t, std::string> default_sink_index(pulse::Query& query) {
@@ -126,7 +83,7 @@ std::expected<std::vector<std::uint32_t>, std::string> default_output_session_pi
                                     auto* into = static_cast<Listing*>(data);
                                     if (eol < 0) into->failed = true;
                                     if (eol != 0 || info == nullptr) return;
-                                    into->inputs.push_back({info->sink, info->client, process_id_of(info->proplist)});
+                                    into->inputs.push_back({info->sink, info->client, pulse::reported_process(info->proplist)});
                                   });
                                 },
                                 &listing),
@@ -135,7 +92,7 @@ std::expected<std::vector<std::uint32_t>, std::string> default_output_session_pi
   if (listing.failed) return std::unexpected(query->error(kListStep));
 
   std::vector<std::uint32_t> pids;
-  PidResolver resolver;
+  pulse::PidResolver resolver;
   for (SinkInput& input : listing.inputs) {
     if (input.sink != *sink) continue;
     if (!input.reported && input.client != PA_INVALID_INDEX) {
@@ -146,8 +103,8 @@ std::expected<std::vector<std::uint32_t>, std::string> default_output_session_pi
                                    [](pa_context*, const pa_client_info* info, int eol, void* data) {
                                      run_guarded("PulseAudio client info", [&] {
                                        if (eol == 0 && info != nullptr) {
-                                         *static_cast<std::optional<Reported>*>(data) =
-                                             process_id_of(info->proplist);
+                                         *static_cast<std::optional<pulse::ReportedProcess>*>(data) =
+                                             pulse::reported_process(info->proplist);
                                        }
                                      });
                                    },

@@ -1,0 +1,300 @@
+"""One application's sound and the system's sound end to end against a real
+PulseAudio: the channel's format message first, then whole float frames that
+carry the chosen players' tones (told apart by frequency) and never the
+page's own sound; sources that start later; stop and quit."""
+
+import array
+import base64
+import math
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+from hxe2e import ShellTestCase
+
+LOG = "screen-capture.log"
+FORMAT = {"bitsPerSample": 32, "blockAlign": 8, "channels": 2, "float": True, "sampleRate": 48000, "type": "format"}
+PAGE_HZ = 440  # the page's own tone, the stand-in for the voice chat
+
+# A channel recorder: JSON messages as given, raw bytes as their arrival time
+# and size, with the bytes kept for the tone check.
+RECORDER = """
+if (!window.__ac) {
+  window.__ac = {
+    recs: {},
+    make(name) {
+      const rec = (this.recs[name] = { messages: [], chunks: [] });
+      return new window.halvex.Channel((m) => {
+        const t = performance.now();
+        if (m instanceof ArrayBuffer || ArrayBuffer.isView(m)) {
+          const buffer = m instanceof ArrayBuffer ? m : m.buffer.slice(m.byteOffset, m.byteOffset + m.byteLength);
+          rec.messages.push({ kind: "bytes", t, bytes: buffer.byteLength });
+          rec.chunks.push(buffer);
+        } else {
+          rec.messages.push({ kind: "json", t, value: m });
+        }
+      });
+    },
+    // The left channel of the last `seconds` received, as base64 float32.
+    tail(name, seconds) {
+      const rec = this.recs[name];
+      const want = Math.floor(48000 * seconds);
+      const left = [];
+      for (let c = rec.chunks.length - 1; c >= 0 && left.length < want; c--) {
+        const f = new Float32Array(rec.chunks[c]);
+        const part = [];
+        for (let i = 0; i + 1 < f.length; i += 2) part.push(f[i]);
+        left.unshift(...part);
+      }
+      const out = new Float32Array(left.slice(Math.max(0, left.length - want)));
+      let s = "";
+      const b = new Uint8Array(out.buffer);
+      for (let i = 0; i < b.length; i += 8192) s += String.fromCharCode(...b.subarray(i, i + 8192));
+      return btoa(s);
+    },
+  };
+}
+"""
+
+PAGE_TONE = """
+const rate = 48000, samples = rate;
+const data = new DataView(new ArrayBuffer(44 + samples * 2));
+const text = (at, s) => [...s].forEach((c, i) => data.setUint8(at + i, c.charCodeAt(0)));
+text(0, "RIFF"); data.setUint32(4, 36 + samples * 2, true); text(8, "WAVEfmt ");
+data.setUint32(16, 16, true); data.setUint16(20, 1, true); data.setUint16(22, 1, true);
+data.setUint32(24, rate, true); data.setUint32(28, rate * 2, true); data.setUint16(32, 2, true);
+data.setUint16(34, 16, true); text(36, "data"); data.setUint32(40, samples * 2, true);
+for (let i = 0; i < samples; i++) data.setInt16(44 + i * 2, 10000 * Math.sin(2 * Math.PI * HZ * i / rate), true);
+const audio = new Audio(URL.createObjectURL(new Blob([data], { type: "audio/wav" })));
+audio.loop = true;
+window.hxPageTone = audio;
+try { await Promise.race([audio.play(), new Promise((done) => setTimeout(done, 5000))]); } catch (e) { return String(e); }
+return audio.paused ? "paused" : "playing";
+""".replace("HZ", str(PAGE_HZ))
+
+
+def tone_level(samples: array.array, hz: float, rate: int = 48000) -> float:
+    """The amplitude of one frequency (Goertzel)."""
+    n = len(samples)
+    if n == 0:
+        return 0.0
+    coeff = 2 * math.cos(2 * math.pi * hz / rate)
+    s1 = s2 = 0.0
+    for x in samples:
+        s1, s2 = x + coeff * s1 - s2, s1
+    power = s1 * s1 + s2 * s2 - coeff * s1 * s2
+    return 2 * math.sqrt(max(power, 0.0)) / n
+
+
+@unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("paplay"), "PulseAudio is not installed")
+class AudioCaptureTest(ShellTestCase):
+    def setUp(self) -> None:
+        super().setUp()
+        self.players: list[subprocess.Popen] = []
+        self.s._wait(lambda: subprocess.run(["pactl", "info"], env=self.s.env, capture_output=True).returncode == 0,
+                     10, "the PulseAudio server")
+        self.s.js(RECORDER + "return null;")
+        self.addCleanup(self._cleanup)
+
+    def _cleanup(self) -> None:
+        if self.s.shell_alive():
+            self.s.invoke("stop_process_capture", {}, timeout_s=30)
+            self.s.js("if (window.hxPageTone) { hxPageTone.pause(); hxPageTone.removeAttribute('src'); "
+                      "hxPageTone.load(); } return null;")
+        for player in self.players:
+            if player.poll() is None:
+                player.kill()
+            player.wait(5)
+
+    # ------------------------------------------------------------ helpers
+    def tone_file(self, hz: int) -> Path:
+        path = self.s.root / "out" / f"tone-{hz}.wav"
+        if not path.exists():
+            subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", str(path), "synth", "60", "sine", str(hz),
+                            "gain", "-10"], check=True)
+        return path
+
+    def sink_input_count(self) -> int:
+        out = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.s.env, capture_output=True,
+                             text=True).stdout
+        return len([line for line in out.splitlines() if line.strip()])
+
+    def play(self, hz: int, *options: str) -> subprocess.Popen:
+        before = self.sink_input_count()
+        player = subprocess.Popen(["paplay", *options, str(self.tone_file(hz))], env=self.s.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.players.append(player)
+        self.s._wait(lambda: self.sink_input_count() > before, 10, f"the {hz} Hz player's sink input")
+        return player
+
+    def start(self, name: str, command: str, args: dict) -> dict:
+        fields = "".join(f"{k}: {v}, " for k, v in args.items())
+        code = (f"try {{ return {{ ok: true, value: await hx.invoke({command!r}, "
+                f"{{ {fields}onData: window.__ac.make({name!r}) }}) }}; }} "
+                "catch (e) { return { ok: false, error: String(e) }; }")
+        return self.s.js(code, timeout_s=30)
+
+    def messages(self, name: str) -> list[dict]:
+        return self.s.js(f"return window.__ac.recs[{name!r}].messages;")
+
+    def tail(self, name: str, seconds: float) -> array.array:
+        raw = base64.b64decode(self.s.js(f"return window.__ac.tail({name!r}, {seconds});", timeout_s=30))
+        samples = array.array("f")
+        samples.frombytes(raw)
+        return samples
+
+    def levels(self, name: str, seconds: float, *hz: int) -> dict[int, float]:
+        samples = self.tail(name, seconds)
+        self.assertGreaterEqual(len(samples), int(48000 * seconds * 0.9), "too little sound received")
+        found = {f: tone_level(samples, f) for f in hz}
+        sys.stderr.write(f"{name}: {', '.join(f'{f} Hz {v:.3f}' for f, v in found.items())}\n")
+        return found
+
+    def wait_bytes(self, name: str, seconds: float, timeout_s: float = 10) -> None:
+        want = int(48000 * 8 * seconds)
+        self.s._wait(lambda: sum(m.get("bytes", 0) for m in self.messages(name)) >= want, timeout_s,
+                     f"{seconds} s of sound on {name}")
+
+    def assert_stream_shape(self, messages: list[dict]) -> None:
+        self.assertEqual(messages[0], {"kind": "json", "t": messages[0]["t"], "value": FORMAT})
+        rest = messages[1:]
+        self.assertTrue(rest and all(m["kind"] == "bytes" for m in rest), [m for m in rest if m["kind"] != "bytes"])
+        self.assertTrue(all(m["bytes"] > 0 and m["bytes"] % 8 == 0 for m in rest))
+
+    # -------------------------------------------------------------- tests
+    def test_one_application_carries_its_tone_and_not_another(self):
+        chosen = self.play(700)
+        self.play(1300)
+        answer = self.start("app", "start_process_capture", {"pid": chosen.pid})
+        self.assertEqual(answer, {"ok": True, "value": None})
+        self.wait_bytes("app", 2.5)
+        levels = self.levels("app", 1.0, 700, 1300)
+        self.assertGreater(levels[700], 0.2)
+        self.assertLess(levels[1300], 0.01)
+        messages = self.messages("app")
+        self.assert_stream_shape(messages)
+        late = [m for m in messages[1:] if m["t"] - messages[1]["t"] > 1000]
+        span_s = (late[-1]["t"] - late[0]["t"]) / 1000
+        sys.stderr.write(f"app: {len(late) / span_s:.0f} messages/s, {sum(m['bytes'] for m in late) / len(late):.0f} "
+                         "bytes/message\n")
+        self.assertTrue(self.s.wait_log(LOG, lambda m: m.startswith(
+            f"[process-audio] старт захвата звука (целевой pid={chosen.pid}): 48000 Гц, 2 кан., 32-бит, float")))
+
+    def play_page_tone(self) -> str:
+        """The page's own sound; a real click first gives it the user
+        activation that media playback asks for."""
+        wid = self.s.main_window_ids()[0]
+        self.s.x("xdotool", "windowactivate", "--sync", wid, check=False)
+        self.s.x("xdotool", "mousemove", "--window", wid, "300", "300")
+        self.s.x("xdotool", "click", "1")
+        return self.s.js(PAGE_TONE)
+
+    def test_system_mix_carries_outside_players_and_not_the_page(self):
+        state = self.play_page_tone()
+        self.assertEqual(state, "playing")
+        self.s._wait(lambda: self.sink_input_count() >= 1, 10, "the page's sink input")
+        self.play(700)
+        self.play(1300)
+        answer = self.start("mix", "start_system_capture", {})
+        self.assertEqual(answer, {"ok": True, "value": None})
+        self.wait_bytes("mix", 2.5)
+        levels = self.levels("mix", 1.0, 700, 1300, PAGE_HZ, 2100)
+        self.assertGreater(levels[700], 0.2)
+        self.assertGreater(levels[1300], 0.2)
+        self.assertLess(levels[PAGE_HZ], 0.01)
+        self.assertLess(levels[2100], 0.01)
+
+        # A player that starts after the mix began joins it.
+        self.play(2100)
+        time.sleep(3.0)
+        levels = self.levels("mix", 1.0, 700, 1300, PAGE_HZ, 2100)
+        self.assertGreater(levels[2100], 0.2)
+        self.assertGreater(levels[700], 0.2)
+        self.assertLess(levels[PAGE_HZ], 0.01)
+        self.assert_stream_shape(self.messages("mix"))
+        self.assertTrue(self.s.wait_log(LOG, lambda m: m.startswith("[process-audio] MIX_SESSIONS: звук пошёл, ")))
+        # paplay runs as pacat (a link to it).
+        added = self.s.wait_log(LOG, lambda m: m.startswith("[process-audio] MIX_SESSIONS: источник добавлен "))
+        for player in self.players:
+            self.assertTrue([m for m in added if f" (pid={player.pid})," in m], added)
+        self.assertFalse([m for m in added if "WebKit" in m], added)
+
+    def test_stop_during_playback_ends_within_the_bound(self):
+        chosen = self.play(700)
+        self.assertTrue(self.start("stop", "start_process_capture", {"pid": chosen.pid})["ok"])
+        self.wait_bytes("stop", 1.0)
+        began = time.monotonic()
+        answer = self.s.invoke("stop_process_capture", {}, timeout_s=30)
+        took = time.monotonic() - began
+        self.assertTrue(answer.ok, str(answer))
+        self.assertIsNone(answer.value)
+        self.assertLess(took, 2.0)
+        sys.stderr.write(f"stop answered after {took * 1000:.0f} ms\n")
+        count = len(self.messages("stop"))
+        time.sleep(0.7)
+        messages = self.messages("stop")
+        self.assertEqual(len(messages), count, "messages after the stop")
+        self.assertFalse([m for m in messages if m["kind"] == "json" and m["value"].get("type") == "error"])
+        self.assertTrue(self.s.wait_log(LOG, lambda m: m == "[process-audio] stop_capture: поток захвата завершён"))
+        self.assertTrue(self.s.wait_log(LOG, lambda m: m.startswith(f"[process-audio] захват pid={chosen.pid} "
+                                                                    "остановлен: отправлено ")))
+
+    def test_a_second_start_replaces_the_first(self):
+        first = self.play(700)
+        second = self.play(1300)
+        self.assertTrue(self.start("one", "start_process_capture", {"pid": first.pid})["ok"])
+        self.wait_bytes("one", 0.5)
+        self.assertTrue(self.start("two", "start_process_capture", {"pid": second.pid})["ok"])
+        count = len(self.messages("one"))
+        self.wait_bytes("two", 1.5)
+        self.assertEqual(len(self.messages("one")), count)
+        self.assert_stream_shape(self.messages("two"))
+        levels = self.levels("two", 1.0, 700, 1300)
+        self.assertGreater(levels[1300], 0.2)
+        self.assertLess(levels[700], 0.01)
+
+    def test_a_player_that_starts_during_the_mix_is_heard_promptly(self):
+        answer = self.start("late", "start_system_capture", {})
+        self.assertEqual(answer, {"ok": True, "value": None})
+        time.sleep(0.5)
+        began = time.time() * 1000
+        # A sink input's monitor stream starts giving sound about two seconds
+        # after the player starts on the test's null sink (parecord's own
+        # monitor stream waits as long); the bound only says it comes.
+        self.play(700, "--latency-msec=20")
+        # The first message that carries sound, on the wall clock.
+        heard = self.s._wait(lambda: self.s.js("""
+            const rec = window.__ac.recs.late;
+            for (let i = 0, m = 0; i < rec.messages.length; i++) {
+              if (rec.messages[i].kind !== "bytes") continue;
+              const f = new Float32Array(rec.chunks[m++]);
+              if (f.some((v) => Math.abs(v) > 0.01)) return performance.timeOrigin + rec.messages[i].t;
+            }
+            return null;"""), 10, "the late player's sound")
+        latency_ms = heard - began
+        sys.stderr.write(f"from the player's start to its first sound in the page: {latency_ms:.0f} ms\n")
+        self.assertLess(latency_ms, 5000)
+
+    def test_pid_zero_is_refused(self):
+        answer = self.start("zero", "start_process_capture", {"pid": 0})
+        self.assertEqual(answer, {"ok": False, "error": "не выбран процесс для захвата звука"})
+
+    def test_z_quit_during_a_capture_exits_with_status_0(self):
+        chosen = self.play(700)
+        self.assertTrue(self.start("quit", "start_process_capture", {"pid": chosen.pid})["ok"])
+        self.wait_bytes("quit", 0.5)
+        point = self.s._wait(self.s.tray_icon_center, 10, "an icon in the tray host")
+        shell = self.s.shell
+        self.s.x("xdotool", "mousemove", "--sync", "0", "0")
+        self.s.x("xdotool", "mousemove", "--sync", str(point[0]), str(point[1]), "click", "3")
+        time.sleep(1.0)
+        self.s.x("xdotool", "key", "Up", "Return")
+        self.assertEqual(shell.wait(15), 0)
+        self.assertTrue(self.s.wait_log(LOG, lambda m: m == "[process-audio] stop_capture: поток захвата завершён"))
+
+
+if __name__ == "__main__":
+    unittest.main()
