@@ -3,6 +3,8 @@ back, and how events and channels reach the page."""
 
 import json
 import re
+import shutil
+import subprocess
 import unittest
 
 from catalogue import (APP_COMMANDS, FACILITY_COMMANDS, HOST_COMMANDS, LATER_COMMANDS,
@@ -350,8 +352,22 @@ class ChannelTest(ShellTestCase):
             self.assertEqual(f["head"][:3], [0xFF, 0xD8, 0xFF], "frame is not a JPEG image")
 
     def test_system_audio_capture_channel_order(self):
-        header, chunks = self.capture("start_system_capture", {"onData": "$channel:order"},
-                                      "stop_process_capture", "format")
+        # The mix sends nothing while no program outside the shell plays, so
+        # a player runs for the whole capture (an idle sink may take a couple
+        # of seconds to hand over its first block).
+        if not (shutil.which("paplay") and shutil.which("sox")):
+            self.skipTest("paplay and sox are needed for a sound to capture")
+        tone = self.s.root / "out" / "bridge-tone.wav"
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", str(tone), "synth", "30", "sine", "500", "gain", "-10"],
+                       check=True)
+        player = subprocess.Popen(["paplay", str(tone)], env=self.s.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            header, chunks = self.capture("start_system_capture", {"onData": "$channel:order"},
+                                          "stop_process_capture", "format", seconds=6.0)
+        finally:
+            player.terminate()
+            player.wait(5)
         self.assertTrue(all(c["length"] > 0 for c in chunks))
 
 
