@@ -52,6 +52,23 @@ OUTSIDE_HOST = "127.0.0.2"
 START_TIMEOUT_S = float(os.environ.get("HX_E2E_START_TIMEOUT", "90"))
 JS_TIMEOUT_S = 20.0
 
+# One second of a 48 kHz mono WAV made in the page, looped in an <audio>
+# element (no file, no network).
+PAGE_TONE = """
+const rate = 48000, samples = rate;
+const data = new DataView(new ArrayBuffer(44 + samples * 2));
+const text = (at, s) => [...s].forEach((c, i) => data.setUint8(at + i, c.charCodeAt(0)));
+text(0, "RIFF"); data.setUint32(4, 36 + samples * 2, true); text(8, "WAVEfmt ");
+data.setUint32(16, 16, true); data.setUint16(20, 1, true); data.setUint16(22, 1, true);
+data.setUint32(24, rate, true); data.setUint32(28, rate * 2, true); data.setUint16(32, 2, true);
+data.setUint16(34, 16, true); text(36, "data"); data.setUint32(40, samples * 2, true);
+for (let i = 0; i < samples; i++) data.setInt16(44 + i * 2, AMPLITUDE * Math.sin(2 * Math.PI * HZ * i / rate), true);
+const audio = new Audio(URL.createObjectURL(new Blob([data], { type: "audio/wav" })));
+audio.loop = true;
+window.hxPageTone = audio;
+try { await Promise.race([audio.play(), new Promise((done) => setTimeout(done, 5000))]); } catch (e) { return String(e); }
+return audio.paused ? "paused" : "playing";
+"""
 
 class JsError(AssertionError):
     """The page's job threw (or its promise rejected)."""
@@ -572,6 +589,26 @@ class Session:
 
     def window_viewable(self, wid: str) -> bool:
         return "IsViewable" in self.x("xwininfo", "-id", wid, check=False)
+
+    def quit_from_tray(self) -> None:
+        """Chooses "Выход" in the tray icon's menu, as a user quits."""
+        x, y = self._wait(self.tray_icon_center, 10, "an icon in the tray host")
+        # Right button opens the menu at the cursor; its last item is
+        # "Выход", reached from the keyboard. `--sync` waits for the pointer
+        # to move, forever when an earlier test left it on the icon already.
+        self.x("xdotool", "mousemove", "--sync", "0", "0")
+        self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "3")
+        time.sleep(1.0)
+        self.x("xdotool", "key", "Up", "Return")
+
+    def play_page_tone(self, hz: int, amplitude: int = 10000) -> str:
+        """A looping mono tone in an <audio> element of the page; answers
+        "playing", "paused" or the play() rejection."""
+        return self.js(PAGE_TONE.replace("HZ", str(hz)).replace("AMPLITUDE", str(amplitude)))
+
+    def stop_page_tone(self) -> None:
+        self.js("if (window.hxPageTone) { hxPageTone.pause(); hxPageTone.removeAttribute('src'); "
+                "hxPageTone.load(); } return null;")
 
     def tray_icon_center(self) -> tuple[int, int] | None:
         """Screen point of the first icon docked in the XEmbed tray host."""

@@ -59,21 +59,6 @@ if (!window.__ac) {
 }
 """
 
-PAGE_TONE = """
-const rate = 48000, samples = rate;
-const data = new DataView(new ArrayBuffer(44 + samples * 2));
-const text = (at, s) => [...s].forEach((c, i) => data.setUint8(at + i, c.charCodeAt(0)));
-text(0, "RIFF"); data.setUint32(4, 36 + samples * 2, true); text(8, "WAVEfmt ");
-data.setUint32(16, 16, true); data.setUint16(20, 1, true); data.setUint16(22, 1, true);
-data.setUint32(24, rate, true); data.setUint32(28, rate * 2, true); data.setUint16(32, 2, true);
-data.setUint16(34, 16, true); text(36, "data"); data.setUint32(40, samples * 2, true);
-for (let i = 0; i < samples; i++) data.setInt16(44 + i * 2, 10000 * Math.sin(2 * Math.PI * HZ * i / rate), true);
-const audio = new Audio(URL.createObjectURL(new Blob([data], { type: "audio/wav" })));
-audio.loop = true;
-window.hxPageTone = audio;
-try { await Promise.race([audio.play(), new Promise((done) => setTimeout(done, 5000))]); } catch (e) { return String(e); }
-return audio.paused ? "paused" : "playing";
-""".replace("HZ", str(PAGE_HZ))
 
 
 def tone_level(samples: array.array, hz: float, rate: int = 48000) -> float:
@@ -102,8 +87,7 @@ class AudioCaptureTest(ShellTestCase):
     def _cleanup(self) -> None:
         if self.s.shell_alive():
             self.s.invoke("stop_process_capture", {}, timeout_s=30)
-            self.s.js("if (window.hxPageTone) { hxPageTone.pause(); hxPageTone.removeAttribute('src'); "
-                      "hxPageTone.load(); } return null;")
+            self.s.stop_page_tone()
         for player in self.players:
             if player.poll() is None:
                 player.kill()
@@ -190,7 +174,7 @@ class AudioCaptureTest(ShellTestCase):
         self.s.x("xdotool", "windowactivate", "--sync", wid, check=False)
         self.s.x("xdotool", "mousemove", "--window", wid, "300", "300")
         self.s.x("xdotool", "click", "1")
-        return self.s.js(PAGE_TONE)
+        return self.s.play_page_tone(PAGE_HZ)
 
     def test_system_mix_carries_outside_players_and_not_the_page(self):
         state = self.play_page_tone()
@@ -286,12 +270,8 @@ class AudioCaptureTest(ShellTestCase):
         chosen = self.play(700)
         self.assertTrue(self.start("quit", "start_process_capture", {"pid": chosen.pid})["ok"])
         self.wait_bytes("quit", 0.5)
-        point = self.s._wait(self.s.tray_icon_center, 10, "an icon in the tray host")
         shell = self.s.shell
-        self.s.x("xdotool", "mousemove", "--sync", "0", "0")
-        self.s.x("xdotool", "mousemove", "--sync", str(point[0]), str(point[1]), "click", "3")
-        time.sleep(1.0)
-        self.s.x("xdotool", "key", "Up", "Return")
+        self.s.quit_from_tray()
         self.assertEqual(shell.wait(15), 0)
         self.assertTrue(self.s.wait_log(LOG, lambda m: m == "[process-audio] stop_capture: поток захвата завершён"))
 

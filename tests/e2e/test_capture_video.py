@@ -306,12 +306,8 @@ class VideoCaptureTest(ShellTestCase):
         self.solid_window("--color", "808080", "--size", "100x100", "--animate")
         self.assertTrue(self.start("quit", "screen:0", 640, 30)["ok"])
         self.wait_frames("quit", lambda fs: len(fs) >= 5)
-        point = self.s._wait(self.s.tray_icon_center, 10, "an icon in the tray host")
         shell = self.s.shell
-        self.s.x("xdotool", "mousemove", "--sync", "0", "0")
-        self.s.x("xdotool", "mousemove", "--sync", str(point[0]), str(point[1]), "click", "3")
-        time.sleep(1.0)
-        self.s.x("xdotool", "key", "Up", "Return")
+        self.s.quit_from_tray()
         self.assertEqual(shell.wait(15), 0)
 
 

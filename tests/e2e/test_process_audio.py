@@ -19,15 +19,15 @@ LOG = "screen-capture.log"
 TWO_STREAMS = r"""
 import ctypes, math, struct, sys, time
 lib = ctypes.CDLL("libpulse-simple.so.0")
-class Spec(ctypes.Structure):
+class SampleFormat(ctypes.Structure):
     _fields_ = [("format", ctypes.c_int), ("rate", ctypes.c_uint32), ("channels", ctypes.c_uint8)]
 lib.pa_simple_new.restype = ctypes.c_void_p
 lib.pa_simple_new.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p,
-                              ctypes.POINTER(Spec), ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]
+                              ctypes.POINTER(SampleFormat), ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]
 lib.pa_simple_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_int)]
-spec = Spec(3, 48000, 1)  # PA_SAMPLE_S16LE, mono
+sample_format = SampleFormat(3, 48000, 1)  # PA_SAMPLE_S16LE, mono
 err = ctypes.c_int()
-streams = [lib.pa_simple_new(None, b"hx-two-streams", 1, None, name, ctypes.byref(spec), None, None, ctypes.byref(err))
+streams = [lib.pa_simple_new(None, b"hx-two-streams", 1, None, name, ctypes.byref(sample_format), None, None, ctypes.byref(err))
            for name in (b"first", b"second")]
 if not all(streams):
     sys.exit(f"pa_simple_new failed: {err.value}")
@@ -153,22 +153,7 @@ class ProcessAudioTest(ShellTestCase):
         # A looping tone in an <audio> element: the other side of a call
         # must be heard without a click first, so media plays with sound
         # without a gesture.
-        state = self.s.js("""
-            const rate = 48000, samples = rate;
-            const data = new DataView(new ArrayBuffer(44 + samples * 2));
-            const text = (at, s) => [...s].forEach((c, i) => data.setUint8(at + i, c.charCodeAt(0)));
-            text(0, "RIFF"); data.setUint32(4, 36 + samples * 2, true); text(8, "WAVEfmt ");
-            data.setUint32(16, 16, true); data.setUint16(20, 1, true); data.setUint16(22, 1, true);
-            data.setUint32(24, rate, true); data.setUint32(28, rate * 2, true); data.setUint16(32, 2, true);
-            data.setUint16(34, 16, true); text(36, "data"); data.setUint32(40, samples * 2, true);
-            for (let i = 0; i < samples; i++) data.setInt16(44 + i * 2, 8000 * Math.sin(2 * Math.PI * 440 * i / rate), true);
-            const audio = new Audio(URL.createObjectURL(new Blob([data], { type: "audio/wav" })));
-            audio.loop = true;
-            window.hxTestTone = audio;
-            try {
-              await Promise.race([audio.play(), new Promise((done) => setTimeout(done, 5000))]);
-            } catch (e) { return String(e); }
-            return audio.paused ? "paused" : "playing";""")
+        state = self.s.play_page_tone(440, 8000)
         self.assertEqual(state, "playing")
         try:
             inputs = self.s._wait(lambda: [i for i in self.sink_inputs()
@@ -187,9 +172,4 @@ class ProcessAudioTest(ShellTestCase):
             excluded = {p["pid"] for p in self.listed("list_excluded_processes")}
             self.assertIn(pid, excluded)
         finally:
-            self.s.js("""
-                const audio = window.hxTestTone;
-                audio.pause();
-                audio.removeAttribute("src");
-                audio.load();
-                return null;""")
+            self.s.stop_page_tone()

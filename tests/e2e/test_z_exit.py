@@ -11,17 +11,8 @@ from hxe2e import APP_URL, SERVICE, ShellTestCase
 
 class ExitTest(ShellTestCase):
     def test_quit_from_the_tray_menu_exits_with_status_0(self):
-        point = self.s._wait(self.s.tray_icon_center, 10, "an icon in the tray host")
-        x, y = point
         shell = self.s.shell
-        # Right button opens the menu at the cursor; its last item is
-        # "Выход", reached from the keyboard.
-        # `--sync` waits for the pointer to move, forever when an earlier
-        # test left it on the icon already.
-        self.s.x("xdotool", "mousemove", "--sync", "0", "0")
-        self.s.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "3")
-        time.sleep(1.0)
-        self.s.x("xdotool", "key", "Up", "Return")
+        self.s.quit_from_tray()
         status = shell.wait(15)
         self.assertEqual(status, 0)
 
