@@ -1,0 +1,411 @@
+// The application-sound panel: which programs play sound and which the
+// shell keeps out of a system share, a capture of one program or of the
+// system's sound into a channel with a live level meter and the stream's
+// rates, and the recorded self-test with its report.
+"use strict";
+
+(() => {
+  const hx = window.halvex;
+  const card = document.getElementById("sound-card");
+  if (!card) return;
+
+  card.innerHTML = `
+    <div class="card-head">
+      <h2>Application sound</h2>
+      <button id="snd-refresh" class="ghost" type="button">Refresh</button>
+    </div>
+    <div class="snd-body">
+      <div class="snd-col">
+        <h3>Playing sound</h3>
+        <div id="snd-apps" class="snd-apps" role="listbox" aria-label="applications playing sound">
+          <p class="hint">Press Refresh to list them.</p>
+        </div>
+        <h3>Kept out of the system sound</h3>
+        <div id="snd-excluded" class="snd-chips" aria-label="processes kept out">—</div>
+      </div>
+      <div class="snd-col">
+        <div class="row snd-actions">
+          <button id="snd-app" type="button" disabled>Capture application</button>
+          <button id="snd-system" type="button">Capture system</button>
+          <button id="snd-stop" class="ghost" type="button" disabled>Stop</button>
+        </div>
+        <canvas id="snd-meter" class="snd-meter" width="480" height="44" aria-label="level meter"></canvas>
+        <div id="snd-level" class="snd-level" data-rms="" data-peak="">
+          <span>RMS <b id="snd-rms">—</b></span><span>peak <b id="snd-peak">—</b></span><span>dBFS</span>
+        </div>
+        <dl class="facts snd-facts">
+          <dt>Status</dt><dd id="snd-status">idle</dd>
+          <dt>Format</dt><dd id="snd-format">—</dd>
+          <dt>Stream</dt><dd id="snd-rate">—</dd>
+        </dl>
+        <p id="snd-error" class="error"></p>
+      </div>
+      <form id="snd-test" class="snd-col snd-test">
+        <h3>Self-test</h3>
+        <div class="snd-grid">
+          <label>Mode
+            <select id="snd-mode">
+              <option value="pid">application (pid)</option>
+              <option value="mix">system mix</option>
+              <option value="exclude">system, shell excluded</option>
+            </select>
+          </label>
+          <label>PID <input id="snd-pid" type="number" min="1" step="1" placeholder="pick one"></label>
+          <label>Seconds <input id="snd-seconds" type="number" min="0.5" max="60" step="0.5" value="3"></label>
+          <label>Tone Hz <input id="snd-tone" type="number" min="0" max="24000" step="1" value="1000"></label>
+          <label class="snd-wide">WAV file <input id="snd-path" type="text" spellcheck="false"></label>
+        </div>
+        <label class="switch"><input id="snd-page-tone" type="checkbox">
+          <span>Play the tone in this page too (it must stay out of a system test)</span></label>
+        <div class="row">
+          <button id="snd-run" type="submit">Record</button>
+          <span id="snd-test-status" class="hint"></span>
+        </div>
+        <div id="snd-report" class="snd-report" hidden></div>
+      </form>
+    </div>`;
+
+  const $ = (id) => document.getElementById(id);
+  const PATH_STORE = "hx-demo-selftest-path";
+  // No command tells the page where temporary files go; /tmp is there on
+  // every Linux desktop, and the field stays editable (and remembered).
+  $("snd-path").value = localStorage.getItem(PATH_STORE) || "/tmp/halvex-selftest.wav";
+
+  if (!hx) {
+    for (const el of card.querySelectorAll("button, input, select")) el.disabled = true;
+    return;
+  }
+
+  const dbfs = (v) => (v > 0 && Number.isFinite(v) ? 20 * Math.log10(v) : -Infinity);
+  const showDb = (v) => (v === null || v === undefined || !Number.isFinite(v) ? "−∞" : v.toFixed(1));
+  const errorText = (e) => (typeof e === "string" ? e : (e && e.message) || String(e));
+
+  // ------------------------------------------------------------ lists
+  let chosen = null;
+  // The running capture: only its channel's messages count.
+  let capture = null;
+
+  function appRow(app) {
+    const row = document.createElement("button");
+    row.type = "button";
+    row.className = "snd-app";
+    row.setAttribute("role", "option");
+    row.dataset.pid = app.pid;
+    const name = document.createElement("span");
+    name.textContent = app.name;
+    const pid = document.createElement("code");
+    pid.textContent = app.pid;
+    row.append(name, pid);
+    row.addEventListener("click", () => {
+      for (const r of card.querySelectorAll(".snd-app.active")) r.classList.remove("active");
+      row.classList.add("active");
+      chosen = app;
+      $("snd-pid").value = app.pid;
+      $("snd-app").disabled = false;
+    });
+    return row;
+  }
+
+  async function refresh() {
+    $("snd-refresh").disabled = true;
+    $("snd-error").textContent = "";
+    const [apps, excluded] = await Promise.allSettled([
+      hx.invoke("list_audio_processes", {}),
+      hx.invoke("list_excluded_processes", {}),
+    ]);
+    $("snd-refresh").disabled = false;
+    if (apps.status === "fulfilled") {
+      const rows = apps.value.map(appRow);
+      if (!rows.length) {
+        const none = document.createElement("p");
+        none.className = "hint";
+        none.textContent = "Nothing plays sound right now.";
+        rows.push(none);
+      }
+      $("snd-apps").replaceChildren(...rows);
+      const still = chosen && apps.value.find((a) => a.pid === chosen.pid);
+      if (still) card.querySelector(`.snd-app[data-pid="${still.pid}"]`).classList.add("active");
+      else chosen = null;
+      $("snd-app").disabled = !chosen;
+    } else {
+      $("snd-apps").replaceChildren();
+      $("snd-error").textContent = errorText(apps.reason);
+    }
+    if (excluded.status === "fulfilled") {
+      $("snd-excluded").replaceChildren(...excluded.value.map((p) => {
+        const chip = document.createElement("span");
+        chip.className = "snd-chip";
+        chip.textContent = `${p.name} · ${p.pid}`;
+        return chip;
+      }));
+    } else {
+      $("snd-excluded").textContent = errorText(excluded.reason);
+    }
+  }
+
+  // ------------------------------------------------------------ meter
+  const meter = $("snd-meter");
+  const pen = meter.getContext("2d");
+  const FLOOR_DB = -60;
+  // Squares and peaks gathered since the last drawn frame, per channel;
+  // `hold` keeps a falling peak mark so short clicks stay visible.
+  const level = { sum: [0, 0], count: 0, peak: [0, 0], hold: [-Infinity, -Infinity], shown: [-Infinity, -Infinity] };
+
+  function take(samples, scale, channels) {
+    const n = samples.length - (samples.length % channels);
+    for (let i = 0; i < n; i += channels) {
+      for (let c = 0; c < 2; c++) {
+        const v = samples[i + Math.min(c, channels - 1)] * scale;
+        level.sum[c] += v * v;
+        const a = Math.abs(v);
+        if (a > level.peak[c]) level.peak[c] = a;
+      }
+    }
+    level.count += n / channels;
+  }
+
+  function drawMeter() {
+    const rms = [0, 1].map((c) => (level.count ? dbfs(Math.sqrt(level.sum[c] / level.count)) : null));
+    const peak = [0, 1].map((c) => (level.count ? dbfs(level.peak[c]) : null));
+    if (level.count) {
+      level.shown = rms;
+      for (let c = 0; c < 2; c++) level.hold[c] = Math.max(peak[c], level.hold[c] - 0.5);
+      const r = Math.max(...rms);
+      const p = Math.max(...peak);
+      $("snd-rms").textContent = showDb(r);
+      $("snd-peak").textContent = showDb(p);
+      $("snd-level").dataset.rms = Number.isFinite(r) ? r.toFixed(1) : "-inf";
+      $("snd-level").dataset.peak = Number.isFinite(p) ? p.toFixed(1) : "-inf";
+    }
+    level.sum = [0, 0];
+    level.peak = [0, 0];
+    level.count = 0;
+
+    const { width, height } = meter;
+    const bar = (height - 6) / 2;
+    const x = (db) => Math.max(0, Math.min(1, (db - FLOOR_DB) / -FLOOR_DB)) * width;
+    pen.clearRect(0, 0, width, height);
+    for (let c = 0; c < 2; c++) {
+      const y = c * (bar + 6);
+      pen.fillStyle = "#1f2430";
+      pen.fillRect(0, y, width, bar);
+      const w = x(capture ? level.shown[c] : -Infinity);
+      const grad = pen.createLinearGradient(0, 0, width, 0);
+      grad.addColorStop(0, "#3ecf8e");
+      grad.addColorStop(0.8, "#ffb454");
+      grad.addColorStop(1, "#ff6b6b");
+      pen.fillStyle = grad;
+      pen.fillRect(0, y, w, bar);
+      if (capture && Number.isFinite(level.hold[c])) {
+        pen.fillStyle = "#e6e9f0";
+        pen.fillRect(Math.min(width - 2, x(level.hold[c])), y, 2, bar);
+      }
+    }
+    pen.fillStyle = "rgba(141,150,168,.55)";
+    for (let db = FLOOR_DB + 10; db < 0; db += 10) pen.fillRect(x(db), 0, 1, height);
+  }
+
+  // Drawn once per animation frame; a hidden window gets no frames, so a
+  // slow timer takes over then and keeps the numbers honest.
+  let lastFrame = 0;
+  function frame(t) {
+    lastFrame = t;
+    drawMeter();
+    requestAnimationFrame(frame);
+  }
+  requestAnimationFrame(frame);
+  setInterval(() => { if (performance.now() - lastFrame > 250) drawMeter(); }, 250);
+
+  // ---------------------------------------------------------- capture
+  function setStatus(text) { $("snd-status").textContent = text; }
+
+  function showRate() {
+    if (!capture) return;
+    const now = performance.now();
+    capture.recent = capture.recent.filter(([t]) => now - t < 2000);
+    // Over the last two seconds, or since the first message if sooner.
+    const span = capture.firstAt ? Math.min(2, (now - capture.firstAt) / 1000) : 0;
+    const bytes = capture.recent.reduce((sum, [, b]) => sum + b, 0);
+    const perS = span > 0.2 ? capture.recent.length / span : 0;
+    const perMsg = capture.recent.length ? bytes / capture.recent.length : 0;
+    $("snd-rate").textContent = `${perS.toFixed(0)} messages/s · ${Math.round(perMsg).toLocaleString()} bytes/message` +
+      ` · ${capture.messages.toLocaleString()} messages, ${(capture.bytes / 1048576).toFixed(1)} MB`;
+  }
+
+  function onMessage(state, message) {
+    if (capture !== state) return;
+    if (message instanceof ArrayBuffer || ArrayBuffer.isView(message)) {
+      const buffer = message instanceof ArrayBuffer ? message : message.buffer;
+      const offset = message instanceof ArrayBuffer ? 0 : message.byteOffset;
+      const f = state.format || { float: true, bitsPerSample: 32, channels: 2 };
+      const channels = f.channels || 2;
+      if (f.float && f.bitsPerSample === 32) {
+        take(new Float32Array(buffer, offset, Math.floor(message.byteLength / 4)), 1, channels);
+      } else if (!f.float && f.bitsPerSample === 16) {
+        take(new Int16Array(buffer, offset, Math.floor(message.byteLength / 2)), 1 / 32768, channels);
+      }
+      state.messages += 1;
+      state.bytes += message.byteLength;
+      state.recent.push([performance.now(), message.byteLength]);
+      if (state.messages === 1) {
+        state.firstAt = performance.now();
+        setStatus(`${state.label} · sound arriving`);
+      }
+    } else if (message && message.type === "format") {
+      state.format = message;
+      $("snd-format").textContent = `${message.sampleRate} Hz · ${message.channels} ch · ` +
+        `${message.bitsPerSample}-bit ${message.float ? "float" : "integer"} · ${message.blockAlign} bytes/frame`;
+    } else if (message && message.type === "error") {
+      $("snd-error").textContent = message.message;
+      endCapture(`${state.label} · ended by an error`);
+    }
+  }
+
+  function endCapture(text) {
+    if (!capture) return;
+    clearInterval(capture.timer);
+    showRate();
+    capture = null;
+    level.hold = [-Infinity, -Infinity];
+    $("snd-stop").disabled = true;
+    if (text) setStatus(text);
+  }
+
+  async function startCapture(command, args, label) {
+    $("snd-error").textContent = "";
+    endCapture();
+    const state = { label, format: null, messages: 0, bytes: 0, recent: [], firstAt: 0, timer: 0 };
+    const channel = new hx.Channel((m) => onMessage(state, m));
+    capture = state;
+    state.timer = setInterval(showRate, 500);
+    $("snd-format").textContent = "—";
+    $("snd-rate").textContent = "—";
+    $("snd-stop").disabled = false;
+    setStatus(`${label} · starting…`);
+    try {
+      await hx.invoke(command, { ...args, onData: channel });
+      if (capture === state && !state.messages) setStatus(`${label} · waiting for sound`);
+    } catch (e) {
+      $("snd-error").textContent = errorText(e);
+      if (capture === state) endCapture(`${label} · not started`);
+    }
+  }
+
+  async function stopCapture() {
+    const what = capture ? capture.label : "capture";
+    endCapture(`${what} · stopped`);
+    try {
+      await hx.invoke("stop_process_capture", {});
+    } catch (e) {
+      $("snd-error").textContent = errorText(e);
+    }
+  }
+
+  // --------------------------------------------------------- self-test
+  function fact(list, term, value, cls) {
+    const dt = document.createElement("dt");
+    dt.textContent = term;
+    const dd = document.createElement("dd");
+    if (value instanceof Node) dd.append(value); else dd.textContent = value;
+    if (cls) dd.className = cls;
+    list.append(dt, dd);
+  }
+
+  function showReport(r) {
+    const box = $("snd-report");
+    const facts = document.createElement("dl");
+    facts.className = "facts";
+    fact(facts, "Mode", `${r.mode} · target pid ${r.target_pid}`);
+    fact(facts, "Recorded", `${Number(r.seconds).toFixed(2)} s · ${r.frames.toLocaleString()} frames · ` +
+      `${r.sample_rate} Hz ${r.channels} ch`);
+    fact(facts, "Level", `${showDb(r.rms_dbfs)} dBFS RMS`);
+    const tone = document.createElement("span");
+    tone.className = `badge ${r.tone_detected ? "ok" : "err"}`;
+    tone.textContent = r.tone_detected ? "found" : "not found";
+    const toneText = document.createElement("span");
+    toneText.append(`${r.tone_hz} Hz at ${showDb(r.tone_dbfs)} dBFS `, tone);
+    fact(facts, "Tone", toneText);
+    fact(facts, "WAV", r.wav_path);
+    fact(facts, "Kept out", r.excluded_pids.join(", ") || "—");
+    if (r.leaked_webview2_pids.length) {
+      fact(facts, "Leaked", `browser processes outside the tree: ${r.leaked_webview2_pids.join(", ")}`, "error");
+    }
+    const table = document.createElement("table");
+    table.className = "snd-sessions";
+    table.innerHTML = "<thead><tr><th>pid</th><th>session</th><th></th></tr></thead>";
+    const body = document.createElement("tbody");
+    for (const s of r.sessions) {
+      const tr = document.createElement("tr");
+      for (const [cls, value] of [["", String(s.pid)], ["", s.name],
+        [s.excluded ? "snd-out" : "snd-in", s.excluded ? "kept out" : "captured"]]) {
+        const td = document.createElement("td");
+        td.textContent = value;
+        if (cls) td.className = cls;
+        tr.append(td);
+      }
+      body.append(tr);
+    }
+    if (!r.sessions.length) body.innerHTML = "<tr><td colspan=3 class=hint>no audio sessions</td></tr>";
+    table.append(body);
+    box.replaceChildren(facts, table);
+    box.hidden = false;
+  }
+
+  // A test tone from the page itself: the shell's own sound, which a system
+  // capture must leave out.
+  function pageTone(hz, seconds) {
+    const audio = new AudioContext();
+    const osc = audio.createOscillator();
+    const gain = audio.createGain();
+    osc.frequency.value = hz;
+    gain.gain.value = 0.3;
+    osc.connect(gain).connect(audio.destination);
+    osc.start();
+    osc.stop(audio.currentTime + seconds + 0.5);
+    osc.onended = () => audio.close();
+  }
+
+  async function runTest(event) {
+    event.preventDefault();
+    const mode = $("snd-mode").value;
+    const seconds = Number($("snd-seconds").value) || 3;
+    const toneHz = Number($("snd-tone").value);
+    const path = $("snd-path").value.trim();
+    const args = { path, seconds, toneHz };
+    if (mode === "pid") {
+      const pid = Number($("snd-pid").value);
+      if (!pid) { $("snd-test-status").textContent = "pick an application or type its PID"; return; }
+      args.pid = pid;
+    } else if (mode === "mix") {
+      args.mix = true;
+    }
+    localStorage.setItem(PATH_STORE, path);
+    $("snd-run").disabled = true;
+    $("snd-test-status").className = "hint";
+    const began = performance.now();
+    const ticker = setInterval(() => {
+      const left = Math.max(0, seconds - (performance.now() - began) / 1000);
+      $("snd-test-status").textContent = left > 0 ? `recording… ${left.toFixed(1)} s` : "measuring…";
+    }, 100);
+    if ($("snd-page-tone").checked && toneHz > 0) pageTone(toneHz, seconds);
+    try {
+      showReport(await hx.invoke("diagnose_system_capture", args));
+      $("snd-test-status").textContent = `done in ${((performance.now() - began) / 1000).toFixed(1)} s`;
+    } catch (e) {
+      $("snd-test-status").className = "error";
+      $("snd-test-status").textContent = errorText(e);
+    } finally {
+      clearInterval(ticker);
+      $("snd-run").disabled = false;
+    }
+  }
+
+  $("snd-refresh").addEventListener("click", refresh);
+  $("snd-app").addEventListener("click", () => {
+    if (chosen) startCapture("start_process_capture", { pid: chosen.pid }, `${chosen.name} (pid ${chosen.pid})`);
+  });
+  $("snd-system").addEventListener("click", () => startCapture("start_system_capture", {}, "system sound"));
+  $("snd-stop").addEventListener("click", stopCapture);
+  $("snd-test").addEventListener("submit", runTest);
+  refresh();
+})();
