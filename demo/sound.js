@@ -43,7 +43,7 @@
       <form id="snd-test" class="snd-col snd-test">
         <h3>Self-test</h3>
         <div class="snd-grid">
-          <label>Mode
+          <label class="snd-mode">Mode
             <select id="snd-mode">
               <option value="pid">application (pid)</option>
               <option value="mix">system mix</option>

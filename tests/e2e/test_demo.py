@@ -1,6 +1,8 @@
 """The bundled demo client, as the shell opens it."""
 
 import json
+import shutil
+import subprocess
 import unittest
 
 from hxe2e import APP_URL, FOREIGN, VERSION, ShellTestCase
@@ -40,6 +42,45 @@ class DemoClientTest(ShellTestCase):
             "return { badge: t('bridge-badge').textContent, banner: !t('no-shell').hidden };",
             target="demo-frame", page=hello["page"])
         self.assertEqual(shown, {"badge": "not running inside the shell", "banner": True})
+
+    @unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("paplay"), "PulseAudio is not installed")
+    def test_sound_panel_lists_a_player_and_its_meter_moves(self):
+        tone = self.s.root / "out" / "demo-tone-880.wav"
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", str(tone), "synth", "30", "sine", "880", "gain", "-10"],
+                       check=True)
+        player = subprocess.Popen(["paplay", str(tone)], env=self.s.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (player.kill(), player.wait(5)))
+        self.addCleanup(lambda: self.s.shell_alive() and self.s.invoke("stop_process_capture", {}, timeout_s=30))
+        # The panel's own Refresh, until the player's row is there.
+        row = f".snd-app[data-pid='{player.pid}']"
+        listed = self.s._wait(lambda: self.s.js(
+            "document.getElementById('snd-refresh').click(); await agent.sleep(300);"
+            f"const r = document.querySelector({json.dumps(row)}); return r ? r.textContent : null;"), 15,
+            "the player in the sound panel")
+        self.assertIn(str(player.pid), listed)
+        self.s.js(f"document.querySelector({json.dumps(row)}).click();"
+                  "document.getElementById('snd-app').click(); return null;")
+        # Levels read a few times while the capture runs: they are numbers
+        # near the tone's level (-10 dB gain: peak about -10, RMS about -13).
+        readings = []
+        for _ in range(6):
+            readings.append(self.s.js(
+                "await agent.sleep(400); const l = document.getElementById('snd-level').dataset;"
+                "return { rms: l.rms, peak: l.peak, status: document.getElementById('snd-status').textContent,"
+                " rate: document.getElementById('snd-rate').textContent,"
+                " format: document.getElementById('snd-format').textContent };"))
+        last = readings[-1]
+        self.assertIn("sound arriving", last["status"], readings)
+        self.assertIn("48000 Hz · 2 ch · 32-bit float", last["format"])
+        self.assertRegex(last["rate"], r"^[1-9][0-9]* messages/s · [0-9,]+ bytes/message")
+        levels = [float(r["rms"]) for r in readings if r["rms"] not in ("", "-inf")]
+        self.assertGreaterEqual(len(levels), 3, readings)
+        self.assertTrue(all(-20 < v < -6 for v in levels[-3:]), readings)
+        self.assertTrue(all(-16 < float(r["peak"]) < -4 for r in readings[-3:]), readings)
+        self.s.js("document.getElementById('snd-stop').click(); await agent.sleep(300); return null;")
+        stopped = self.s.js("return document.getElementById('snd-status').textContent;")
+        self.assertIn("stopped", stopped)
 
 
 if __name__ == "__main__":
