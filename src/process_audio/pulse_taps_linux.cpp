@@ -21,6 +21,8 @@ constexpr auto kListingPeriod = std::chrono::seconds(2);
 // About 10 ms of the capture format per read: the server's fragment size,
 // so data arrives in small packets instead of the default two seconds.
 constexpr std::uint32_t kFragmentBytes = 480 * 8;
+// The keeper's place among the taps: no sink input has this index.
+constexpr std::uint32_t kKeeperKey = PA_INVALID_INDEX;
 
 bool context_over(pa_context_state_t state) { return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED; }
 
@@ -43,6 +45,18 @@ struct TapSet::Tap {
   SinkInput input;
   Stream stream;
   bool dead = false;  // the server ended the stream (its sink input left)
+
+  // A record stream in 48 kHz stereo float with small fragments: nothing
+  // on success, else the failed step.
+  static const char* connect(TapSet& set, Tap& tap, const char* source, pa_stream_flags_t flags);
+  // A sink with no client asking for a short latency renders up to its
+  // whole buffer ahead (two seconds on a null sink), and a monitor stream
+  // only gets what is rendered after it connects: a player that starts
+  // during the capture would be heard that much late. A small-fragment
+  // stream on the default sink's monitor, held for the whole capture, keeps
+  // the sink rendering a few milliseconds ahead. Its data goes to a key the
+  // mixer does not know, which drops it; without it the capture still works.
+  static void keep_sink_prompt(TapSet& set);
 };
 
 struct TapSet::Listing {
@@ -91,6 +105,7 @@ std::expected<std::unique_ptr<TapSet>, std::string> TapSet::connect(AudioCapture
     if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(Query::error(kConnectStep, PA_ERR_TIMEOUT));
     if (pa_mainloop_iterate(loop, 1, nullptr) < 0) return std::unexpected(Query::error(kConnectStep, PA_ERR_INTERNAL));
   }
+  Tap::keep_sink_prompt(*set);
   pa_context_set_subscribe_callback(context, &TapSet::on_subscription, set.get());
   Operation subscribed(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
   if (!subscribed) return std::unexpected(Query::error(kConnectStep, pa_context_errno(context)));
@@ -185,8 +200,10 @@ void TapSet::apply_listing(Listing& listing) {
   }
   const std::vector<SinkInput> chosen = chooser_(std::move(all));
 
+  Tap::keep_sink_prompt(*this);
   std::vector<std::uint32_t> gone;
   for (const auto& [index, tap] : taps_) {
+    if (index == kKeeperKey) continue;
     const bool kept = std::any_of(chosen.begin(), chosen.end(), [&](const SinkInput& c) { return c.index == index; });
     if (!kept || tap->dead) gone.push_back(index);
   }
@@ -197,33 +214,51 @@ void TapSet::apply_listing(Listing& listing) {
   }
 }
 
-void TapSet::open_tap(const SinkInput& input) {
-  auto refuse = [&](const char* step) {
-    if (observer_.failed) observer_.failed(input, Query::error(step, pa_context_errno(context_.get())));
-  };
-  if (input.monitor_source == PA_INVALID_INDEX) {
-    if (observer_.failed) observer_.failed(input, Query::error("pa_stream_connect_record", PA_ERR_NOENTITY));
-    return;
-  }
+const char* TapSet::Tap::connect(TapSet& set, Tap& tap, const char* source, pa_stream_flags_t flags) {
   static constexpr pa_sample_spec kSpec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-  auto tap = std::make_unique<Tap>();
-  tap->owner = this;
-  tap->input = input;
-  tap->stream = Stream(pa_stream_new(context_.get(), "halvex loopback", &kSpec, nullptr));
-  if (!tap->stream) return refuse("pa_stream_new");
-  pa_stream* stream = tap->stream.get();
-  if (pa_stream_set_monitor_stream(stream, input.index) < 0) return refuse("pa_stream_set_monitor_stream");
-  pa_stream_set_read_callback(stream, &TapSet::on_read, tap.get());
-  pa_stream_set_state_callback(stream, &TapSet::on_stream_state, tap.get());
+  tap.owner = &set;
+  tap.stream = Stream(pa_stream_new(set.context_.get(), "halvex loopback", &kSpec, nullptr));
+  if (!tap.stream) return "pa_stream_new";
+  pa_stream* stream = tap.stream.get();
+  if (tap.input.index != kKeeperKey && pa_stream_set_monitor_stream(stream, tap.input.index) < 0) {
+    return "pa_stream_set_monitor_stream";
+  }
+  pa_stream_set_read_callback(stream, &TapSet::on_read, &tap);
+  pa_stream_set_state_callback(stream, &TapSet::on_stream_state, &tap);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = static_cast<std::uint32_t>(-1);
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = kFragmentBytes;
+  if (pa_stream_connect_record(stream, source, &attr, flags) < 0) return "pa_stream_connect_record";
+  return nullptr;
+}
+
+void TapSet::Tap::keep_sink_prompt(TapSet& set) {
+  if (auto it = set.taps_.find(kKeeperKey); it != set.taps_.end()) {
+    if (!it->second->dead) return;
+    set.taps_.erase(it);  // its sink went away: keep the new default instead
+  }
+  auto keeper = std::make_unique<Tap>();
+  keeper->input.index = kKeeperKey;
+  if (connect(set, *keeper, "@DEFAULT_MONITOR@", PA_STREAM_ADJUST_LATENCY) != nullptr) return;
+  set.taps_.emplace(kKeeperKey, std::move(keeper));
+}
+
+void TapSet::open_tap(const SinkInput& input) {
+  if (input.monitor_source == PA_INVALID_INDEX) {
+    if (observer_.failed) observer_.failed(input, Query::error("pa_stream_connect_record", PA_ERR_NOENTITY));
+    return;
+  }
+  auto tap = std::make_unique<Tap>();
+  tap->input = input;
   const std::string source = std::to_string(input.monitor_source);
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(stream, source.c_str(), &attr, flags) < 0) return refuse("pa_stream_connect_record");
+  if (const char* step = Tap::connect(*this, *tap, source.c_str(), flags)) {
+    if (observer_.failed) observer_.failed(input, Query::error(step, pa_context_errno(context_.get())));
+    return;
+  }
   if (!mixer_.add(input.index, input.name, input.pid, MixClock::now())) return;
   taps_.emplace(input.index, std::move(tap));
   if (observer_.added) observer_.added(input, mixer_.size());
