@@ -8,6 +8,10 @@ during a system capture is first heard.
     HX_SKIP_DEPS=1 tests/e2e/run.sh -k nothing   # builds build/e2e once
     HX_E2E_PORT=9530 python3 bench/audio_latency.py [clicks]
 
+HX_BENCH_PULSE_SERVER (e.g. unix:/run/user/0/pulse/native of a PipeWire
+pulse server started by hand) points the shell and the players at another
+sound server than the session's own PulseAudio.
+
 The player is `pacat` fed from here at its own pace (5 ms blocks of
 silence, a 5 ms click at half scale at known wall-clock times), with a
 10 ms buffer; the figures include that buffer. Page and harness share the wall
@@ -60,6 +64,8 @@ class Player:
             env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.pending = 0
         self.written: list[float] = []
+        # When pacat first took a block from the pipe: its stream is up.
+        self.first_read: float | None = None
         self.lock = threading.Lock()
         self.running = True
         self.thread = threading.Thread(target=self._feed, daemon=True)
@@ -77,6 +83,8 @@ class Player:
         queued = array.array("i", [0])
         while self.running:
             fcntl.ioctl(fd, termios.FIONREAD, queued)
+            if self.first_read is None and self.written and queued[0] == 0:
+                self.first_read = time.time() * 1000
             if queued[0] >= len(SILENCE):
                 time.sleep(0.0005)
                 continue
@@ -159,6 +167,9 @@ def main() -> None:
     s = hxe2e.session()
     players: list[Player] = []
     try:
+        if os.environ.get("HX_BENCH_PULSE_SERVER"):
+            s.stop_shell()
+            s.env["PULSE_SERVER"] = os.environ["HX_BENCH_PULSE_SERVER"]
         s.ensure_shell()
         s._wait(lambda: subprocess.run(["pactl", "info"], env=s.env, capture_output=True).returncode == 0, 10,
                 "the PulseAudio server")
@@ -208,7 +219,8 @@ def main() -> None:
             if heard:
                 first = newcomer.written[0]
                 late.append(heard[0] - first)
-                print(f"  late player {i + 1}: first click heard {heard[0] - first:.0f} ms after it was written")
+                taken = f", {heard[0] - newcomer.first_read:.0f} ms after pacat took it" if newcomer.first_read else ""
+                print(f"  late player {i + 1}: first click heard {heard[0] - first:.0f} ms after it was written{taken}")
             else:
                 print(f"  late player {i + 1}: not heard within 5 s")
             newcomer.close()

@@ -245,9 +245,11 @@ class AudioCaptureTest(ShellTestCase):
         self.assertEqual(answer, {"ok": True, "value": None})
         time.sleep(0.5)
         began = time.time() * 1000
-        # A sink input's monitor stream starts giving sound about two seconds
-        # after the player starts on the test's null sink (parecord's own
-        # monitor stream waits as long); the bound only says it comes.
+        # Half a second after the start the idle null sink may still be
+        # playing out up to two seconds it rendered before the capture asked
+        # it for short fragments, and a monitor stream sees nothing of that;
+        # later players are heard within milliseconds (bench/audio_latency.py).
+        # The bound only says it comes.
         self.play(700, "--latency-msec=20")
         # The first message that carries sound, on the wall clock.
         heard = self.s._wait(lambda: self.s.js("""
