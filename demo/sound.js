@@ -407,5 +407,6 @@
   $("snd-system").addEventListener("click", () => startCapture("start_system_capture", {}, "system sound"));
   $("snd-stop").addEventListener("click", stopCapture);
   $("snd-test").addEventListener("submit", runTest);
-  refresh();
+  // No listing at load: the lists write the shell's log, which belongs to
+  // what the user does.
 })();
