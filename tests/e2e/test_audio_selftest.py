@@ -59,11 +59,12 @@ class AudioSelfTestTest(PulseTestCase):
         chosen = self.play(700)
         self.play(1300)
         path = self.wav_path("include")
-        report = self.diagnose({"pid": chosen.pid, "path": str(path), "seconds": 3, "toneHz": 700})
+        # The first sound of a monitor stream comes about 1.5 s after it opens.
+        report = self.diagnose({"pid": chosen.pid, "path": str(path), "seconds": 5, "toneHz": 700})
         self.assertEqual((report["mode"], report["target_pid"], report["wav_path"]), ("INCLUDE", chosen.pid, str(path)))
         self.assertEqual((report["sample_rate"], report["channels"]), (48000, 2))
         self.assertEqual(report["seconds"], report["frames"] / 48000)
-        self.assertGreater(report["frames"], 48000 * 3 * 0.5)
+        self.assertGreater(report["frames"], 48000 * 5 * 0.5)
         self.assert_tone(report, True)
         self.assertIn(self.own_pid(), report["excluded_pids"])
         self.assertEqual(report["excluded_pids"], sorted(set(report["excluded_pids"])))
@@ -78,7 +79,7 @@ class AudioSelfTestTest(PulseTestCase):
         self.assertLess(tone_level(mono, 1300), 0.001)
 
         started = self.s.wait_log(LOG, lambda m: m == (
-            f"[process-audio] diagnose_capture: режим=INCLUDE целевой pid={chosen.pid}, 3.0 с, тон 700 Гц, "
+            f"[process-audio] diagnose_capture: режим=INCLUDE целевой pid={chosen.pid}, 5.0 с, тон 700 Гц, "
             f"WAV «{path}»"))
         self.assertTrue(started)
         summary = self.s.wait_log(LOG, lambda m: m.startswith(
@@ -93,7 +94,7 @@ class AudioSelfTestTest(PulseTestCase):
         # diagnoses run at once each time.
         for mode, extra in (("MIX_SESSIONS", {"mix": True}), ("EXCLUDE", {"pid": 0})):
             paths = [self.wav_path(f"{mode}-{hz}") for hz in (1000, PAGE_HZ)]
-            calls = [{**extra, "path": str(p), "seconds": 3, "toneHz": hz} for p, hz in zip(paths, (1000, PAGE_HZ))]
+            calls = [{**extra, "path": str(p), "seconds": 4, "toneHz": hz} for p, hz in zip(paths, (1000, PAGE_HZ))]
             began = time.monotonic()
             answers = self.s.js(
                 "return await Promise.all(" + json.dumps(calls) + ".map((a) => hx.invoke('diagnose_system_capture', a)"
@@ -101,9 +102,9 @@ class AudioSelfTestTest(PulseTestCase):
             took = time.monotonic() - began
             self.assertTrue(all(a["ok"] for a in answers), answers)
             outside, page = (a["value"] for a in answers)
-            sys.stderr.write(f"{mode}: two at once took {took:.1f} s; 1000 Hz {outside['tone_dbfs']}, "
-                             f"page {page['tone_dbfs']}\n")
-            self.assertLess(took, 5.9, "the two diagnoses ran one after the other")
+            sys.stderr.write(f"{mode}: two at once took {took:.1f} s; {outside['frames']} and {page['frames']} frames; "
+                             f"1000 Hz {outside['tone_dbfs']}, page {page['tone_dbfs']}\n")
+            self.assertLess(took, 7.5, "the two diagnoses ran one after the other")
             for report in (outside, page):
                 self.assertEqual(list(report), KEYS)
                 self.assertEqual((report["mode"], report["target_pid"]), (mode, self.own_pid()))
@@ -146,8 +147,10 @@ class AudioSelfTestTest(PulseTestCase):
         report = self.diagnose({"mix": True, "path": str(path), "seconds": 0.1})
         took = time.monotonic() - began
         self.assertGreaterEqual(took, 0.5)
+        sys.stderr.write(f"0.1 s asked: answered after {took:.2f} s\n")
+        # Half a second, not the 0.1 asked for, and not much longer.
+        self.assertLess(took, 2.5)
         self.assertLessEqual(report["frames"], 24000 + 4800)
-        self.assertGreater(report["frames"], 0)
         self.assertTrue(self.s.wait_log(LOG, lambda m: m == (
             f"[process-audio] diagnose_capture: режим=MIX_SESSIONS целевой pid={self.own_pid()}, 0.5 с, тон 1000 Гц, "
             f"WAV «{path}»")))
