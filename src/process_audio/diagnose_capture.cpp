@@ -43,9 +43,24 @@ std::jthread start_window_timer(std::chrono::milliseconds window, AudioCaptureCo
   });
 }
 
-// Runs the plan's capture until the window closes. The outer error fails
-// the command; the inner status is the capture's own outcome.
-std::expected<Status, std::string> record(const DiagnosePlan& plan, SampleCollector& collector) {
+Status write_wav(const std::string& path, std::span<const float> samples) {
+  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  auto out = detail::FileHandle::open(file, detail::OpenMode::kReplace);
+  if (!out) return std::unexpected(fmt::format("не удалось записать WAV «{}»: {}", path, out.error()));
+  if (auto written = out->write_all(wav_file_bytes(samples)); !written) {
+    return std::unexpected(fmt::format("не удалось записать WAV «{}»: {}", path, written.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+DiagnoseCaptures platform_diagnose_captures() {
+  return {diagnose_include_capture, diagnose_mix_capture, diagnose_exclude_capture};
+}
+
+std::expected<Status, std::string> record_diagnosis(const DiagnosePlan& plan, SampleCollector& collector,
+                                                    const DiagnoseCaptures& captures) {
   // The control outlives the timer that signals it: the timer is declared
   // after it, so every return below stops and joins the timer first.
   AudioCaptureControl control;
@@ -58,13 +73,13 @@ std::expected<Status, std::string> record(const DiagnosePlan& plan, SampleCollec
   Status outcome;
   switch (plan.mode) {
     case DiagnoseMode::kInclude: {
-      auto captured = diagnose_include_capture(plan.target_pid, collector, control);
+      auto captured = captures.include(plan.target_pid, collector, control);
       if (!captured) return std::unexpected(captured.error());
       outcome = *captured;
       break;
     }
-    case DiagnoseMode::kMixSessions: outcome = diagnose_mix_capture(collector, control); break;
-    case DiagnoseMode::kExclude: outcome = diagnose_exclude_capture(plan.target_pid, collector, control); break;
+    case DiagnoseMode::kMixSessions: outcome = captures.mix(collector, control); break;
+    case DiagnoseMode::kExclude: outcome = captures.exclude(plan.target_pid, collector, control); break;
   }
   // The timer is joined without a stop request: the job lasts at least the
   // whole window even when the capture ended early.
@@ -72,18 +87,6 @@ std::expected<Status, std::string> record(const DiagnosePlan& plan, SampleCollec
   timer.join();
   return outcome;
 }
-
-Status write_wav(const std::string& path, std::span<const float> samples) {
-  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
-  auto out = detail::FileHandle::open(file, detail::OpenMode::kReplace);
-  if (!out) return std::unexpected(fmt::format("не удалось записать WAV «{}»: {}", path, out.error()));
-  if (auto written = out->write_all(wav_file_bytes(samples)); !written) {
-    return std::unexpected(fmt::format("не удалось записать WAV «{}»: {}", path, written.error()));
-  }
-  return {};
-}
-
-}  // namespace
 
 CommandResult diagnose_system_capture(const DiagnoseRequest& request) {
   const ProcessTree tree = own_process_tree();
@@ -99,7 +102,7 @@ CommandResult diagnose_system_capture(const DiagnoseRequest& request) {
   log_audio(diagnose_start_message(plan));
 
   SampleCollector collector;
-  auto recorded = record(plan, collector);
+  auto recorded = record_diagnosis(plan, collector, platform_diagnose_captures());
   if (!recorded) return std::unexpected(recorded.error());
   if (!*recorded) log_audio(diagnose_interrupted_message(recorded->error()));
 
