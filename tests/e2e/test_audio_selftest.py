@@ -117,6 +117,21 @@ class AudioSelfTestTest(PulseTestCase):
             f"[process-audio] системный захват: исключаем дерево pid={self.own_pid()} (наш pid={self.own_pid()}), "
             "попытка 1")))
 
+    def test_a_live_capture_keeps_running_beside_it(self):
+        chosen = self.play(700)
+        self.addCleanup(lambda: self.s.shell_alive() and self.s.invoke("stop_process_capture", {}, timeout_s=30))
+        self.assertTrue(self.s.invoke("start_system_capture", {"onData": "$channel:live"}, timeout_s=30).ok)
+        stops = [m for m in self.s.log_messages(LOG) if "stop_capture" in m]
+        report = self.diagnose({"pid": chosen.pid, "path": str(self.wav_path("beside")), "seconds": 5,
+                                "toneHz": 700})
+        self.assert_tone(report, True)
+        self.assertEqual([m for m in self.s.log_messages(LOG) if "stop_capture" in m], stops)
+        # The live capture was still running: its stop finds it.
+        self.assertTrue(self.s.invoke("stop_process_capture", {}, timeout_s=30).ok)
+        self.assertEqual([m for m in self.s.log_messages(LOG) if "stop_capture" in m][len(stops):], [
+            "[process-audio] stop_capture: останавливаем захват",
+            "[process-audio] stop_capture: поток захвата завершён"])
+
     def test_silence_measures_as_nothing(self):
         path = self.wav_path("silence")
         report = self.diagnose({"path": str(path), "seconds": 1})
