@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "core/utf8_text.h"
+#include "process_audio/audio_capture_linux.h"
 #include "process_audio/audio_capture_platform.h"
 #include "process_audio/audio_sessions.h"
 #include "process_audio/process_tree.h"
@@ -50,10 +51,14 @@ bool unresolved_browser_stream(const pulse::SinkInput& input) {
   return image_file_name(input.pid) != input.binary;
 }
 
-Status run_process_loopback(const AudioCaptureRequest& request, AudioCaptureControl& control) {
-  const std::uint32_t target = request.pid;
+}  // namespace
+
+ProcessLoopback::ProcessLoopback(std::uint32_t target_pid) : target(target_pid), mixer(kMaxProcessStreams, false) {}
+
+std::expected<std::unique_ptr<ProcessLoopback>, std::string> activate_process_loopback(std::uint32_t target,
+                                                                                      AudioCaptureControl& control) {
   log_audio(fmt::format("активация process loopback для pid={}, режим=INCLUDE_TARGET_PROCESS_TREE", target));
-  SessionMixer mixer(kMaxProcessStreams, false);
+  auto loopback = std::make_unique<ProcessLoopback>(target);
   auto chooser = [target](std::vector<pulse::SinkInput> all) {
     // The tree is read afresh: the application may start children that play.
     auto links = process_links();
@@ -73,22 +78,30 @@ Status run_process_loopback(const AudioCaptureRequest& request, AudioCaptureCont
                               input.pid, error));
       },
       nullptr};
-  auto taps = pulse::TapSet::connect(control, mixer, chooser, observer);
+  auto taps = pulse::TapSet::connect(control, loopback->mixer, chooser, observer);
   if (!taps) return std::unexpected(taps.error());
-  if (auto sent = request.sink->send_format(kCaptureFormat); !sent) return sent;
+  loopback->taps = std::move(*taps);
+  return loopback;
+}
+
+Status run_loopback_capture(ProcessLoopback& loopback, AudioSink& sink, AudioCaptureControl& control) {
+  const std::uint32_t target = loopback.target;
+  if (auto sent = sink.send_format(kCaptureFormat); !sent) return sent;
   log_audio(fmt::format("старт захвата звука (целевой pid={}): {}", target, audio_format_description(kCaptureFormat)));
 
   Tally tally;
   std::vector<float> gathered;
   gathered.reserve(65536 / sizeof(float));
   while (control.running()) {
-    if (auto waited = (*taps)->wait_and_dispatch(); !waited) return waited;
+    if (auto waited = loopback.taps->wait_and_dispatch(); !waited) return waited;
     // Everything the wake-up brought leaves as one message.
     gathered.clear();
     const auto now = MixClock::now();
-    while (mixer.mix(now) == MixOutcome::kBlock) gathered.insert(gathered.end(), mixer.block().begin(), mixer.block().end());
+    while (loopback.mixer.mix(now) == MixOutcome::kBlock) {
+      gathered.insert(gathered.end(), loopback.mixer.block().begin(), loopback.mixer.block().end());
+    }
     if (!gathered.empty()) {
-      if (auto sent = tally.send(*request.sink, gathered); !sent) return sent;
+      if (auto sent = tally.send(sink, gathered); !sent) return sent;
     }
   }
   const double seconds = tally.seconds();
@@ -97,12 +110,12 @@ Status run_process_loopback(const AudioCaptureRequest& request, AudioCaptureCont
   return {};
 }
 
-Status run_session_mix(const AudioCaptureRequest& request, AudioCaptureControl& control) {
+Status run_session_mix(AudioSink& sink, AudioCaptureControl& control) {
   const ProcessTree tree = own_process_tree();
   log_audio(fmt::format(
       "системный захват: режим MIX_SESSIONS (наш голосовой чат исключается выбором источников), наше дерево — {} PID",
       tree.pids.size()));
-  if (auto sent = request.sink->send_format(kCaptureFormat); !sent) return sent;
+  if (auto sent = sink.send_format(kCaptureFormat); !sent) return sent;
   log_audio(fmt::format(
       "старт захвата звука (режим MIX_SESSIONS): источники — аудиосессии кроме нашего дерева ({} PID), целевой "
       "формат 48000 Гц, 2 кан., f32",
@@ -149,7 +162,7 @@ Status run_session_mix(const AudioCaptureRequest& request, AudioCaptureControl& 
     if (auto waited = (*taps)->wait_and_dispatch(); !waited) return waited;
     const auto now = MixClock::now();
     while (control.running() && mixer.mix(now) == MixOutcome::kBlock) {
-      if (auto sent = tally.send(*request.sink, mixer.block()); !sent) return sent;
+      if (auto sent = tally.send(sink, mixer.block()); !sent) return sent;
     }
   }
   const double seconds = tally.seconds();
@@ -161,11 +174,11 @@ Status run_session_mix(const AudioCaptureRequest& request, AudioCaptureControl& 
   return {};
 }
 
-}  // namespace
-
 Status run_audio_capture(const AudioCaptureRequest& request, AudioCaptureControl& control) {
-  return request.mode == AudioCaptureMode::kSystem ? run_session_mix(request, control)
-                                                   : run_process_loopback(request, control);
+  if (request.mode == AudioCaptureMode::kSystem) return run_session_mix(*request.sink, control);
+  auto loopback = activate_process_loopback(request.pid, control);
+  if (!loopback) return std::unexpected(loopback.error());
+  return run_loopback_capture(**loopback, *request.sink, control);
 }
 
 }  // namespace hx

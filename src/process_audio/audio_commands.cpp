@@ -2,6 +2,7 @@
 
 #include "process_audio/audio_capture.h"
 #include "process_audio/audio_sessions.h"
+#include "process_audio/diagnose_capture.h"
 
 namespace hx {
 
@@ -45,6 +46,29 @@ void add_process_audio_commands(CommandTable& table) {
                (void)stop_audio_capture();
                return Json(nullptr);
              })});
+  // Records on the job's own thread beside any live capture.
+  table.add({"diagnose_system_capture", RunsOn::kJob, "диагностика захвата не завершилась: {}",
+             [](CommandContext& ctx) -> std::expected<CommandBody, std::string> {
+               DiagnoseRequest request;
+               auto pid = ctx.args.optional_u32("pid");
+               if (!pid) return std::unexpected(pid.error());
+               request.pid = *pid;
+               auto mix = ctx.args.optional_boolean("mix");
+               if (!mix) return std::unexpected(mix.error());
+               request.mix = *mix;
+               auto path = ctx.args.string("path");
+               if (!path) return std::unexpected(path.error());
+               request.path = std::move(*path);
+               auto seconds = ctx.args.number("seconds");
+               if (!seconds) return std::unexpected(seconds.error());
+               request.seconds = *seconds;
+               auto tone = ctx.args.optional_number("toneHz");
+               if (!tone) return std::unexpected(tone.error());
+               request.tone_hz = *tone;
+               return CommandBody([request = std::move(request)]() -> CommandResult {
+                 return diagnose_system_capture(request);
+               });
+             }});
 }
 
 }  // namespace hx
