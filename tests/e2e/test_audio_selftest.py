@@ -104,7 +104,13 @@ class AudioSelfTestTest(PulseTestCase):
             outside, page = (a["value"] for a in answers)
             sys.stderr.write(f"{mode}: two at once took {took:.1f} s; {outside['frames']} and {page['frames']} frames; "
                              f"1000 Hz {outside['tone_dbfs']}, page {page['tone_dbfs']}\n")
-            self.assertLess(took, 7.5, "the two diagnoses ran one after the other")
+            # Both recordings began before either ended: they overlapped,
+            # whatever the machine's load did to the wall time.
+            lines = [m for m in self.s.log_messages(LOG) if any(f"WAV «{p}»" in m for p in paths)]
+            began_at = [i for i, m in enumerate(lines) if "diagnose_capture: режим=" in m]
+            ended_at = [i for i, m in enumerate(lines) if "diagnose_capture ИТОГ:" in m]
+            self.assertEqual((len(began_at), len(ended_at)), (2, 2), lines)
+            self.assertLess(max(began_at), min(ended_at), lines)
             for report in (outside, page):
                 self.assertEqual(list(report), KEYS)
                 self.assertEqual((report["mode"], report["target_pid"]), (mode, self.own_pid()))
