@@ -94,8 +94,9 @@ struct FoundRuntime {
 // The error says, in Russian, what was found instead.
 std::expected<FoundRuntime, std::string> find_runtime();
 
-// WEBVIEW2_USER_DATA_FOLDER, else the local application data folder joined
-// with the identifier and "WebView2".
+// WEBVIEW2_USER_DATA_FOLDER, else the local application data folder
+// (LOCALAPPDATA, else the known folder) joined with the identifier and
+// "WebView2".
 std::expected<std::filesystem::path, std::string> user_data_folder(std::string_view identifier);
 
 }  // namespace hx::win32

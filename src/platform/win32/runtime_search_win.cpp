@@ -101,6 +101,11 @@ std::expected<std::filesystem::path, std::string> user_data_folder(std::string_v
   if (auto chosen = env_utf8(kUserDataFolderVariable); chosen && !chosen->empty()) {
     return std::filesystem::path(widen(*chosen));
   }
+  // LOCALAPPDATA first, like the logs beside it, so one variable moves
+  // everything the shell keeps locally; the known folder when it is unset.
+  if (auto local = env_utf8("LOCALAPPDATA"); local && !local->empty()) {
+    return std::filesystem::path(widen(*local)) / widen(identifier) / L"WebView2";
+  }
   PWSTR raw = nullptr;
   const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
   std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owned(raw, &CoTaskMemFree);
