@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <cwchar>
 
 #include "unimplemented.h"
 
@@ -23,6 +24,28 @@ std::string utf8(const wchar_t* text) {
   std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
   if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
   return out;
+}
+
+std::wstring wide(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
+  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
+  return out;
+}
+
+HRESULT copy_out(const std::wstring& value, LPWSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc((value.size() + 1) * sizeof(wchar_t)));
+  if (*out == nullptr) return E_OUTOFMEMORY;
+  std::wmemcpy(*out, value.c_str(), value.size() + 1);
+  return S_OK;
+}
+
+template <typename T>
+HRESULT set(T* out, T value) {
+  if (out == nullptr) return E_POINTER;
+  *out = value;
+  return S_OK;
 }
 
 void record(const std::string& line) {
@@ -52,11 +75,182 @@ void later(std::function<void()> fn) {
   SetTimer(nullptr, 0, 0, &run_pending);
 }
 
+template <typename Args>
+struct Deferrable : DoubleObject<Args> {
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+};
+
+struct NavigationArgs final : DoubleObject<ICoreWebView2NavigationStartingEventArgs> {
+  explicit NavigationArgs(std::wstring u) : uri(std::move(u)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_out(uri, out); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return set(out, TRUE); }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override { return set(out, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override { return set(out, cancel); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return set(out, UINT64{1}); }
+  std::wstring uri;
+  BOOL cancel = FALSE;
+};
+
+struct NewWindowArgs final : Deferrable<ICoreWebView2NewWindowRequestedEventArgs> {
+  explicit NewWindowArgs(std::wstring u) : uri(std::move(u)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_out(uri, out); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
+    given_window = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** out) override { return set(out, static_cast<ICoreWebView2*>(nullptr)); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return set(out, handled); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return set(out, TRUE); }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override { return E_NOTIMPL; }
+  std::wstring uri;
+  BOOL handled = FALSE;
+  bool given_window = false;
+};
+
+struct PermissionArgs final : Deferrable<ICoreWebView2PermissionRequestedEventArgs> {
+  PermissionArgs(int k, std::wstring u) : kind(k), uri(std::move(u)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_out(uri, out); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) override {
+    return set(out, static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind));
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return set(out, TRUE); }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* out) override { return set(out, state); }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    state = value;
+    return S_OK;
+  }
+  int kind;
+  std::wstring uri;
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
+struct ProcessFailedArgs final : DoubleObject<ICoreWebView2ProcessFailedEventArgs> {
+  explicit ProcessFailedArgs(int k) : kind(k) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    return set(out, static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind));
+  }
+  int kind;
+};
+
+// One handler slot of an event: the double keeps the last one added.
+template <typename Handler>
+struct Slot {
+  ~Slot() { reset(); }
+  HRESULT add(Handler* h, EventRegistrationToken* token) {
+    if (h == nullptr || token == nullptr) return E_POINTER;
+    reset();
+    h->AddRef();
+    handler = h;
+    token->value = 1;
+    return S_OK;
+  }
+  void reset() {
+    if (handler != nullptr) handler->Release();
+    handler = nullptr;
+  }
+  Handler* handler = nullptr;
+};
+
 struct View final : UnimplementedView {
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     record("navigate " + utf8(uri));
+    source = uri != nullptr ? uri : L"";
+    if (!played) {
+      played = true;
+      AddRef();
+      later([this] {
+        play();
+        Release();
+      });
+    }
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return copy_out(source, out); }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    record("reload");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return navigation.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return new_window.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return permission.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    return failed.add(h, t);
+  }
+
+  // Raises the events listed in the file HX_WEBVIEW2_DOUBLE_PLAY names, one
+  // per line: "navigation <uri>", "new-window <uri>", "permission <kind>
+  // <uri>", "process-failed <kind>"; records how the shell answered each.
+  void play() {
+    wchar_t path[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"HX_WEBVIEW2_DOUBLE_PLAY", path, MAX_PATH) == 0) return;
+    FILE* f = _wfopen(path, L"rb");
+    if (f == nullptr) return;
+    char buf[1024];
+    while (std::fgets(buf, sizeof buf, f) != nullptr) {
+      std::string line(buf);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      raise(line);
+    }
+    std::fclose(f);
+    record("played");
+  }
+
+  void raise(const std::string& line) {
+    const auto space = line.find(' ');
+    const std::string what = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (what == "navigation" && navigation.handler != nullptr) {
+      auto* args = new NavigationArgs(wide(rest));
+      const HRESULT hr = navigation.handler->Invoke(this, args);
+      record(line + " -> hr=" + std::to_string(hr) + " cancel=" + std::to_string(args->cancel));
+      args->Release();
+    } else if (what == "new-window" && new_window.handler != nullptr) {
+      auto* args = new NewWindowArgs(wide(rest));
+      const HRESULT hr = new_window.handler->Invoke(this, args);
+      record(line + " -> hr=" + std::to_string(hr) + " handled=" + std::to_string(args->handled) +
+             " window=" + (args->given_window ? "given" : "none"));
+      args->Release();
+    } else if (what == "permission" && permission.handler != nullptr) {
+      const auto cut = rest.find(' ');
+      auto* args = new PermissionArgs(std::stoi(rest.substr(0, cut)), wide(rest.substr(cut + 1)));
+      const HRESULT hr = permission.handler->Invoke(this, args);
+      record(line + " -> hr=" + std::to_string(hr) + " state=" + std::to_string(static_cast<int>(args->state)));
+      args->Release();
+    } else if (what == "process-failed" && failed.handler != nullptr) {
+      auto* args = new ProcessFailedArgs(std::stoi(rest));
+      const HRESULT hr = failed.handler->Invoke(this, args);
+      record(line + " -> hr=" + std::to_string(hr));
+      args->Release();
+    } else {
+      record(line + " -> no handler");
+    }
+  }
+
+  std::wstring source;
+  bool played = false;
+  Slot<ICoreWebView2NavigationStartingEventHandler> navigation;
+  Slot<ICoreWebView2NewWindowRequestedEventHandler> new_window;
+  Slot<ICoreWebView2PermissionRequestedEventHandler> permission;
+  Slot<ICoreWebView2ProcessFailedEventHandler> failed;
 };
 
 struct Controller final : UnimplementedController {

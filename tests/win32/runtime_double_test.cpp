@@ -1,8 +1,8 @@
 // halvex.exe with the WebView2 runtime's stand-in registered the way an
 // installed runtime is (tests/webview2_double): the loader finds it through
 // the registry, loads it and calls its entry point with our options; the
-// shell puts the browser into its main window and navigates to the
-// configured address; closing the window without a tray ends the process
+// shell puts the browser into its main window, navigates to the configured
+// address and answers the page's events through its policies; closing the window without a tray ends the process
 // with 0, and every object the stand-in handed out is released before the
 // DLL is unloaded.
 
@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,12 +58,28 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-TEST(RuntimeDouble, LoadedFromTheRegistryNavigatedAndReleased) {
+// One run of halvex.exe against the stand-in: it plays `events` once the
+// page is navigated, then the test closes the window.
+struct DoubleRun {
+  std::vector<std::string> seen;  // what the stand-in recorded
+  std::string log;                // the main log
+  std::string data_folder;        // the user data folder expected
+  std::optional<DWORD> status;
+};
+
+DoubleRun run_with_double(const std::vector<std::string>& events) {
+  DoubleRun run;
   TempDir temp;
   const auto runtime = temp.path() / "runtime" / "120.0.2210.91";
   RegisteredDouble registered(runtime);
   const auto record = temp.path() / "record.txt";
+  const auto play = temp.path() / "play.txt";
+  {
+    std::ofstream out(play, std::ios::binary);
+    for (const auto& e : events) out << e << "\n";
+  }
   ScopedEnv record_to("HX_WEBVIEW2_DOUBLE_RECORD", narrow(record.native()));
+  ScopedEnv play_from("HX_WEBVIEW2_DOUBLE_PLAY", narrow(play.native()));
   ScopedEnv no_folder(win32::kBrowserFolderVariable, std::nullopt);
   ScopedEnv no_data(win32::kUserDataFolderVariable, std::nullopt);
   ScopedEnv no_args(kBrowserArgsVariable, std::nullopt);
@@ -72,34 +90,76 @@ TEST(RuntimeDouble, LoadedFromTheRegistryNavigatedAndReleased) {
   const auto window = wait_for_window(
       halvex,
       [&]() -> std::optional<HWND> {
-        if (read_file(record).find("navigate ") == std::string::npos) return std::nullopt;
+        if (read_file(record).find("played\n") == std::string::npos) return std::nullopt;
         auto found = top_windows(halvex.pid(), L"hx-main-window");
         if (found.empty()) return std::nullopt;
         return found.front();
       },
       60);
-  ASSERT_TRUE(window) << "no navigation within 60 s; the stand-in saw:\n" << read_file(record);
-  EXPECT_EQ(narrow(text_of(*window)), build_values().product_name);
+  EXPECT_TRUE(window) << "the stand-in did not finish within 60 s; it saw:\n" << read_file(record);
+  if (window) {
+    EXPECT_EQ(narrow(text_of(*window)), build_values().product_name);
+    EXPECT_TRUE(PostMessageW(*window, WM_CLOSE, 0, 0));
+  }
+  EXPECT_TRUE(halvex.ended(30000));
+  run.status = halvex.exit_code();
+  run.seen = lines(read_file(record));
+  const std::string identifier = build_values().identifier;
+  run.log = read_file(temp.path() / "local" / widen(identifier) / L"screen-capture.log");
+  run.data_folder = narrow((temp.path() / "local" / widen(identifier) / L"WebView2").native());
+  return run;
+}
 
-  ASSERT_TRUE(PostMessageW(*window, WM_CLOSE, 0, 0));
-  ASSERT_TRUE(halvex.ended(30000));
-  EXPECT_EQ(halvex.exit_code(), 0u);
-
-  const Config config = make_config();
-  const std::string data = narrow((temp.path() / "local" / widen(config.identifier) / L"WebView2").native());
-  const auto seen = lines(read_file(record));
-  ASSERT_GE(seen.size(), 5u) << read_file(record);
-  EXPECT_EQ(seen[0], "create first=true type=0 data=" + data +
+TEST(RuntimeDouble, LoadedFromTheRegistryNavigatedAndReleased) {
+  const DoubleRun run = run_with_double({});
+  EXPECT_EQ(run.status, 0u);
+  const auto& seen = run.seen;
+  ASSERT_GE(seen.size(), 6u);
+  EXPECT_EQ(seen[0], "create first=true type=0 data=" + run.data_folder +
                          " args=--use-fake-ui-for-media-stream language=ru target=86.0.616.0");
   EXPECT_EQ(seen[1], "controller parent is a window");
   EXPECT_EQ(seen[2].rfind("bounds ", 0), 0u) << seen[2];
-  EXPECT_EQ(seen[3], "navigate " + config.window.url);
+  EXPECT_EQ(seen[3], "navigate " + make_config().window.url);
+  EXPECT_EQ(seen[4], "played");
   EXPECT_EQ(seen[seen.size() - 2], "close");
   EXPECT_EQ(seen.back(), "unloaded live=0");
+  EXPECT_NE(run.log.find("] [webview2] среда выполнения: HKCU stable 120.0.2210.91\n"), std::string::npos) << run.log;
+}
 
-  const std::string log =
-      read_file(temp.path() / "local" / widen(config.identifier) / L"screen-capture.log");
-  EXPECT_NE(log.find("] [webview2] среда выполнения: HKCU stable 120.0.2210.91\n"), std::string::npos) << log;
+TEST(RuntimeDouble, PageEventsGoThroughTheShellsPolicies) {
+  const std::string page = make_config().window.url;
+  const DoubleRun run = run_with_double({
+      "navigation " + page,
+      "navigation ftp://example.invalid/",
+      "new-window ftp://example.invalid/x",
+      "permission 1 https://halvex.chat/",
+      "permission 2 https://halvex.chat/",
+      "permission 3 https://halvex.chat/",
+      "process-failed 1",
+      "process-failed 0",
+  });
+  EXPECT_EQ(run.status, 0u);
+  const std::vector<std::string> expected{
+      "navigation " + page + " -> hr=0 cancel=0",
+      "navigation ftp://example.invalid/ -> hr=0 cancel=1",
+      "new-window ftp://example.invalid/x -> hr=0 handled=1 window=none",
+      "permission 1 https://halvex.chat/ -> hr=0 state=1",
+      "permission 2 https://halvex.chat/ -> hr=0 state=1",
+      "permission 3 https://halvex.chat/ -> hr=0 state=0",
+      "reload",
+      "process-failed 1 -> hr=0",
+      "process-failed 0 -> hr=0",
+      "played",
+  };
+  ASSERT_GE(run.seen.size(), 4 + expected.size());
+  EXPECT_EQ(std::vector<std::string>(run.seen.begin() + 4, run.seen.begin() + 4 + static_cast<long>(expected.size())),
+            expected);
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
+  EXPECT_NE(run.log.find("] [webview2] процесс страницы завершился (вид 1), перезагрузка: начата\n"),
+            std::string::npos)
+      << run.log;
+  EXPECT_NE(run.log.find("] [webview2] процесс браузера завершился (вид 0)\n"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("perm request: kind=microphone url=" + page + " -> allow"), std::string::npos) << run.log;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/win_text.h"
 #include "platform/win32/com_object.h"
 #include "platform/win32/environment_options.h"
+#include "platform/win32/page_events.h"
 
 namespace hx::win32 {
 
@@ -91,6 +92,7 @@ void Win32Host::on_controller(HRESULT hr, ICoreWebView2Controller* controller) {
     report_error(fmt::format("[webview2] get_CoreWebView2: {}", hresult_text(got)));
     return;
   }
+  if (auto r = connect_page_events(view_.get(), *this, hooks_); !r) report_error("[webview2] " + r.error());
   const HRESULT navigated = view_->Navigate(widen(config_.window.url).c_str());
   if (FAILED(navigated)) report_error(fmt::format("[webview2] Navigate: {}", hresult_text(navigated)));
 }
