@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -67,7 +70,8 @@ struct DoubleRun {
   std::optional<DWORD> status;
 };
 
-DoubleRun run_with_double(const std::vector<std::string>& events) {
+DoubleRun run_with_double(const std::vector<std::string>& events,
+                          const std::function<void(HWND window)>& while_running = nullptr) {
   DoubleRun run;
   TempDir temp;
   const auto runtime = temp.path() / "runtime" / "120.0.2210.91";
@@ -99,6 +103,7 @@ DoubleRun run_with_double(const std::vector<std::string>& events) {
   EXPECT_TRUE(window) << "the stand-in did not finish within 60 s; it saw:\n" << read_file(record);
   if (window) {
     EXPECT_EQ(narrow(text_of(*window)), build_values().product_name);
+    if (while_running) while_running(*window);
     EXPECT_TRUE(PostMessageW(*window, WM_CLOSE, 0, 0));
   }
   EXPECT_TRUE(halvex.ended(30000));
@@ -160,6 +165,34 @@ TEST(RuntimeDouble, PageEventsGoThroughTheShellsPolicies) {
       << run.log;
   EXPECT_NE(run.log.find("] [webview2] процесс браузера завершился (вид 0)\n"), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("perm request: kind=microphone url=" + page + " -> allow"), std::string::npos) << run.log;
+}
+
+bool becomes(const std::function<bool()>& condition, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+TEST(RuntimeDouble, SecondLaunchHandsOverAndTheFirstWindowComesBack) {
+  const DoubleRun run = run_with_double({}, [](HWND window) {
+    ShowWindow(window, SW_MINIMIZE);
+    ShowWindow(window, SW_HIDE);
+    ASSERT_TRUE(becomes([&] { return !IsWindowVisible(window); }, 10));
+    Launched second{std::filesystem::path(widen(HX_HALVEX_EXE))};
+    ASSERT_TRUE(second.ended(30000)) << "the second launch did not end";
+    EXPECT_EQ(second.exit_code(), 0u);
+    EXPECT_TRUE(becomes([&] { return IsWindowVisible(window) && !IsIconic(window); }, 10))
+        << "visible=" << IsWindowVisible(window) << " minimized=" << IsIconic(window);
+  });
+  EXPECT_EQ(run.status, 0u);
+  // Only the first launch ever created a browser environment.
+  std::size_t creates = 0;
+  for (const auto& line : run.seen) creates += line.rfind("create ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(creates, 1u);
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }
 
 }  // namespace

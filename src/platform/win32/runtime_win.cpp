@@ -10,6 +10,7 @@
 #include "platform/win32/facilities_win.h"
 #include "platform/win32/main_queue.h"
 #include "platform/win32/runtime_search.h"
+#include "platform/win32/single_instance.h"
 #include "platform/win32/win32_host.h"
 #include "settings/autostart.h"
 
@@ -33,18 +34,38 @@ class ComApartment {
   HRESULT hr_;
 };
 
-HostFacilities start_facilities(const AppBuilder& builder, const Config& config) {
-  HostFacilities f;
+struct StartedFacilities {
+  std::unique_ptr<SingleInstance> instance;
+  HostFacilities host;
+  bool handed_over = false;  // another instance runs; this one leaves
+};
+
+// Facilities come up in registration order. The single-instance guard is
+// first, so a second launch hands over and leaves before any window, tray
+// icon or hotkey exists.
+std::expected<StartedFacilities, std::string> start_facilities(const AppBuilder& builder, const Config& config) {
+  StartedFacilities started;
+  HostFacilities& f = started.host;
   for (Facility kind : builder.facilities()) {
     switch (kind) {
+      case Facility::kSingleInstance: {
+        auto guard = SingleInstance::acquire(config.identifier);
+        if (!guard) return std::unexpected("single instance: " + guard.error());
+        if (!*guard) {
+          started.handed_over = true;
+          return started;
+        }
+        started.instance = std::move(*guard);
+        break;
+      }
       case Facility::kOpener: f.opener = make_opener(); break;
       case Facility::kNotification: f.notifications = make_pending_notifications(); break;
       case Facility::kAutostart:
         f.autostart = make_autostart_facility(config.product_name, config.identifier, builder.autostart_args());
         break;
       case Facility::kGlobalShortcut: f.global_shortcut = make_pending_global_shortcuts(); break;
-      // The single-instance guard is not carried by this host yet; the
-      // plug-in, updater and process facilities have nothing of the host's.
+      // The plug-in, updater and process facilities have nothing of the
+      // host's own.
       default: break;
     }
   }
@@ -53,7 +74,7 @@ HostFacilities start_facilities(const AppBuilder& builder, const Config& config)
   if (!f.autostart) f.autostart = make_autostart_facility(config.product_name, config.identifier, {});
   if (!f.global_shortcut) f.global_shortcut = make_pending_global_shortcuts();
   f.tray = make_pending_tray();
-  return f;
+  return started;
 }
 
 // The one message a user without the runtime sees: logged first, then the
@@ -81,7 +102,9 @@ class Win32Runtime final : public Runtime {
     ComApartment com;
     if (FAILED(com.result())) return std::unexpected("CoInitializeEx: " + hresult_text(com.result()));
 
-    HostFacilities facilities = start_facilities(builder, config);
+    auto started = start_facilities(builder, config);
+    if (!started) return std::unexpected(started.error());
+    if (started->handed_over) return 0;
     auto runtime = find_runtime();
     if (!runtime) {
       report_missing_runtime(config, runtime.error());
@@ -90,14 +113,24 @@ class Win32Runtime final : public Runtime {
     auto queue = MainQueue::create();
     if (!queue) return std::unexpected(queue.error());
 
-    Win32Host host(config, builder.hooks(), std::move(facilities), std::move(*queue));
+    Win32Host host(config, builder.hooks(), std::move(started->host), std::move(*queue));
     builder.register_states(host.states());
     if (const auto& handler = builder.hooks().shortcut_handler) {
       host.global_shortcut().set_handler(
           [&host, handler](const HotkeyId& id, KeyState state) { handler(host, id, state); });
     }
+    if (started->instance) {
+      // The hand-over arrives inside another process's SendMessage; the
+      // window work waits for the loop so that process is let go at once.
+      auto listened = started->instance->listen([&host](gtk::InstanceMessage m) {
+        host.post_main([&host, m = std::move(m)]() mutable { host.second_instance(std::move(m.args), std::move(m.cwd)); });
+      });
+      if (!listened) return std::unexpected("single instance: " + listened.error());
+    }
     if (auto r = host.start(*runtime); !r) return std::unexpected(r.error());
     auto code = run_message_loop();
+    // Hand-overs stop before the host they would post to.
+    started->instance.reset();
     host.shut_down();
     return code;
   }

@@ -40,6 +40,8 @@ class Win32Host final : public Host {
   // Destroys the window (the window-event hook sees it), closes the
   // browser and stops the pools.
   void shut_down();
+  // A second launch reached us (main thread).
+  void second_instance(std::vector<std::string> args, std::string cwd);
 
   // --- Host ---
   Window* window(std::string_view label) override;

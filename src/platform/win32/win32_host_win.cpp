@@ -106,6 +106,10 @@ void Win32Host::shut_down() {
   blocking_.shutdown();
 }
 
+void Win32Host::second_instance(std::vector<std::string> args, std::string cwd) {
+  if (hooks_.on_second_instance) hooks_.on_second_instance(*this, std::move(args), std::move(cwd));
+}
+
 Window* Win32Host::window(std::string_view label) {
   if (!window_ || !window_->alive() || label != window_->label()) return nullptr;
   return window_.get();
