@@ -1,0 +1,108 @@
+#include "platform/win32/page_events.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "core/log.h"
+#include "core/win_text.h"
+#include "platform/win32/com_object.h"
+
+namespace hx::win32 {
+
+namespace {
+
+// An out-string of the runtime as UTF-8, freed here; nothing on failure.
+std::expected<std::string, std::string> take_string(HRESULT hr, LPWSTR raw) {
+  std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owned(raw, &CoTaskMemFree);
+  if (FAILED(hr)) return std::unexpected(hresult_text(hr));
+  if (raw == nullptr) return std::unexpected(hresult_text(S_OK));
+  return narrow(raw);
+}
+
+Status check(HRESULT hr, std::string_view what) {
+  if (FAILED(hr)) return std::unexpected(fmt::format("{}: {}", what, hresult_text(hr)));
+  return {};
+}
+
+}  // namespace
+
+MediaKind media_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE: return MediaKind::kMicrophone;
+    case COREWEBVIEW2_PERMISSION_KIND_CAMERA: return MediaKind::kCamera;
+    default: return MediaKind::kOther;
+  }
+}
+
+Status connect_page_events(ICoreWebView2* view, Host& host, const AppHooks& hooks) {
+  EventRegistrationToken token{};
+
+  // The runtime raises NavigationStarting again for every redirect hop, so
+  // each address the window would reach passes the hook before anything
+  // is requested from it. An address that cannot be read is refused.
+  auto navigation = make_callback<ICoreWebView2NavigationStartingEventHandler>(
+      [&host, &hooks](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        LPWSTR raw = nullptr;
+        const HRESULT hr = args->get_Uri(&raw);
+        auto uri = take_string(hr, raw);
+        const bool keep = uri && (!hooks.navigation || hooks.navigation(host, *uri));
+        if (!keep) return args->put_Cancel(TRUE);
+        return S_OK;
+      });
+  if (auto r = check(view->add_NavigationStarting(navigation.get(), &token), "add_NavigationStarting"); !r) return r;
+
+  // Handled with no new window given: the runtime opens none.
+  auto new_window = make_callback<ICoreWebView2NewWindowRequestedEventHandler>(
+      [&host, &hooks](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        const HRESULT handled = args->put_Handled(TRUE);
+        LPWSTR raw = nullptr;
+        const HRESULT hr = args->get_Uri(&raw);
+        if (auto uri = take_string(hr, raw); uri && hooks.new_window) hooks.new_window(host, *uri);
+        return handled;
+      });
+  if (auto r = check(view->add_NewWindowRequested(new_window.get(), &token), "add_NewWindowRequested"); !r) {
+    return r;
+  }
+
+  // The decision rests on the page the window shows (the view's source),
+  // not on the frame that asked; anything but an allow leaves the runtime's
+  // default in place.
+  auto permission = make_callback<ICoreWebView2PermissionRequestedEventHandler>(
+      [&host, &hooks](ICoreWebView2* sender, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
+        if (!hooks.permission) return S_OK;
+        COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+        if (FAILED(args->get_PermissionKind(&kind))) kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+        LPWSTR raw = nullptr;
+        const HRESULT hr = sender != nullptr ? sender->get_Source(&raw) : E_POINTER;
+        const auto page = take_string(hr, raw);
+        if (hooks.permission(host, media_kind(kind), page) == PermissionDecision::kAllow) {
+          return args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+        }
+        return S_OK;
+      });
+  if (auto r = check(view->add_PermissionRequested(permission.get(), &token), "add_PermissionRequested"); !r) {
+    return r;
+  }
+
+  // A page whose renderer died or hangs is loaded again; when the browser
+  // process itself is gone the view cannot reload, which the log says.
+  auto failed = make_callback<ICoreWebView2ProcessFailedEventHandler>(
+      [](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+        if (FAILED(args->get_ProcessFailedKind(&kind))) kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+        const bool renderer = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                              kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+        if (!renderer || sender == nullptr) {
+          log_line(fmt::format("[webview2] процесс браузера завершился (вид {})", static_cast<int>(kind)));
+          return S_OK;
+        }
+        const HRESULT hr = sender->Reload();
+        log_line(fmt::format("[webview2] процесс страницы завершился (вид {}), перезагрузка: {}",
+                             static_cast<int>(kind), SUCCEEDED(hr) ? "начата" : hresult_text(hr)));
+        return S_OK;
+      });
+  return check(view->add_ProcessFailed(failed.get(), &token), "add_ProcessFailed");
+}
+
+}  // namespace hx::win32

@@ -1,0 +1,160 @@
+#include "platform/win32/runtime.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "core/win_text.h"
+#include "platform/win32/facilities_win.h"
+#include "platform/win32/main_queue.h"
+#include "platform/win32/runtime_search.h"
+#include "platform/win32/single_instance.h"
+#include "platform/win32/win32_host.h"
+#include "settings/autostart.h"
+
+namespace hx::win32 {
+
+namespace {
+
+// COM in a single-threaded apartment for the main thread, which the runtime
+// requires of the thread that creates and uses its objects.
+class ComApartment {
+ public:
+  ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  HRESULT result() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
+
+struct StartedFacilities {
+  std::unique_ptr<SingleInstance> instance;
+  HostFacilities host;
+  bool handed_over = false;  // another instance runs; this one leaves
+};
+
+// Facilities come up in registration order. The single-instance guard is
+// first, so a second launch hands over and leaves before any window, tray
+// icon or hotkey exists.
+std::expected<StartedFacilities, std::string> start_facilities(const AppBuilder& builder, const Config& config) {
+  StartedFacilities started;
+  HostFacilities& f = started.host;
+  for (Facility kind : builder.facilities()) {
+    switch (kind) {
+      case Facility::kSingleInstance: {
+        auto guard = SingleInstance::acquire(config.identifier);
+        if (!guard) return std::unexpected("single instance: " + guard.error());
+        if (!*guard) {
+          started.handed_over = true;
+          return started;
+        }
+        started.instance = std::move(*guard);
+        break;
+      }
+      case Facility::kOpener: f.opener = make_opener(); break;
+      case Facility::kNotification: f.notifications = make_pending_notifications(); break;
+      case Facility::kAutostart:
+        f.autostart = make_autostart_facility(config.product_name, config.identifier, builder.autostart_args());
+        break;
+      case Facility::kGlobalShortcut: f.global_shortcut = make_pending_global_shortcuts(); break;
+      // The plug-in, updater and process facilities have nothing of the
+      // host's own.
+      default: break;
+    }
+  }
+  if (!f.opener) f.opener = make_opener();
+  if (!f.notifications) f.notifications = make_pending_notifications();
+  if (!f.autostart) f.autostart = make_autostart_facility(config.product_name, config.identifier, {});
+  if (!f.global_shortcut) f.global_shortcut = make_pending_global_shortcuts();
+  f.tray = make_pending_tray();
+  return started;
+}
+
+// The one message a user without the runtime sees: logged first, then the
+// box, which returns when it is closed.
+void report_missing_runtime(const Config& config, const std::string& detail) {
+  log_line("[webview2] " + detail);
+  MessageBoxW(nullptr, widen(missing_runtime_message(config.product_name)).c_str(),
+              widen(config.product_name).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+std::expected<int, std::string> run_message_loop() {
+  MSG msg{};
+  for (;;) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) return static_cast<int>(msg.wParam);
+    if (got == -1) return std::unexpected("GetMessageW: " + win32_error_text(GetLastError()));
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+class Win32Runtime final : public Runtime {
+ public:
+  std::expected<int, std::string> run(AppBuilder builder, const Config& config) override {
+    ComApartment com;
+    if (FAILED(com.result())) return std::unexpected("CoInitializeEx: " + hresult_text(com.result()));
+
+    auto started = start_facilities(builder, config);
+    if (!started) return std::unexpected(started.error());
+    if (started->handed_over) return 0;
+    auto runtime = find_runtime();
+    if (!runtime) {
+      report_missing_runtime(config, runtime.error());
+      return 1;
+    }
+    auto queue = MainQueue::create();
+    if (!queue) return std::unexpected(queue.error());
+
+    Win32Host host(config, builder.hooks(), std::move(started->host), std::move(*queue));
+    builder.register_states(host.states());
+    if (const auto& handler = builder.hooks().shortcut_handler) {
+      host.global_shortcut().set_handler(
+          [&host, handler](const HotkeyId& id, KeyState state) { handler(host, id, state); });
+    }
+    if (started->instance) {
+      // The hand-over arrives inside another process's SendMessage; the
+      // window work waits for the loop so that process is let go at once.
+      auto listened = started->instance->listen([&host](gtk::InstanceMessage m) {
+        host.post_main([&host, m = std::move(m)]() mutable { host.second_instance(std::move(m.args), std::move(m.cwd)); });
+      });
+      if (!listened) return std::unexpected("single instance: " + listened.error());
+    }
+    if (auto r = host.start(*runtime); !r) return std::unexpected(r.error());
+    auto code = run_message_loop();
+    // Hand-overs stop before the host they would post to.
+    started->instance.reset();
+    host.shut_down();
+    return code;
+  }
+};
+
+}  // namespace
+
+void use_per_monitor_dpi() {
+  // Per-monitor v2 (Windows 10 1703 and later) scales the non-client area
+  // and dialogs as well. Wine 8 refuses it with ERROR_INVALID_PARAMETER
+  // (measured), so per-monitor v1 is the fallback; with neither, the
+  // system scales the window as a bitmap, which is blurry but works.
+  if (SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) return;
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+}
+
+std::string missing_runtime_message(std::string_view product_name) {
+  return fmt::format(
+      "Для работы {0} нужна среда выполнения Microsoft Edge WebView2, а на этом компьютере её нет.\n\n"
+      "Скачайте её бесплатно на странице https://developer.microsoft.com/microsoft-edge/webview2/ "
+      "(вариант «Evergreen Bootstrapper»), установите и снова запустите {0}.",
+      product_name);
+}
+
+std::unique_ptr<Runtime> make_runtime() { return std::make_unique<Win32Runtime>(); }
+
+}  // namespace hx::win32

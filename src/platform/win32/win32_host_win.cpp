@@ -1,0 +1,136 @@
+#include "platform/win32/win32_host.h"
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/win_text.h"
+#include "platform/win32/com_object.h"
+#include "platform/win32/environment_options.h"
+#include "platform/win32/page_events.h"
+
+namespace hx::win32 {
+
+Win32Host::Win32Host(const Config& config, AppHooks hooks, HostFacilities facilities,
+                     std::unique_ptr<MainQueue> queue)
+    : config_(config),
+      hooks_(std::move(hooks)),
+      facilities_(std::move(facilities)),
+      tasks_({"hx-task", 2, 4}),
+      blocking_({"hx-blocking", 0, 64}),
+      queue_(std::move(queue)) {}
+
+Win32Host::~Win32Host() { shut_down(); }
+
+Status Win32Host::start(const FoundRuntime& runtime) {
+  MainWindow::Callbacks callbacks{
+      [this] { return !hooks_.window_event || hooks_.window_event(*this, "main", WindowEvent::kCloseRequested); },
+      [this] {
+        if (controller_) controller_->Close();
+        if (hooks_.window_event) (void)hooks_.window_event(*this, "main", WindowEvent::kDestroyed);
+      },
+      [this](const RECT& client) {
+        if (controller_) controller_->put_Bounds(client);
+      },
+  };
+  auto window = MainWindow::create(config_.window, std::move(callbacks));
+  if (!window) return std::unexpected(window.error());
+  window_ = std::move(*window);
+  if (auto r = start_browser(runtime); !r) return r;
+  if (hooks_.setup) return hooks_.setup(*this);
+  return {};
+}
+
+Status Win32Host::start_browser(const FoundRuntime& runtime) {
+  auto data = user_data_folder(config_.identifier);
+  if (!data) return std::unexpected("WebView2: " + data.error());
+  log_line(fmt::format("[webview2] среда выполнения: {}", runtime.described));
+  auto options = make_environment_options(shell_environment_options());
+  auto done = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [this](HRESULT hr, ICoreWebView2Environment* environment) {
+        on_environment(hr, environment);
+        return S_OK;
+      });
+  auto module = start_environment(runtime, *data, options.get(), done.get());
+  if (!module) return std::unexpected("WebView2: " + module.error());
+  runtime_module_ = std::move(*module);
+  return {};
+}
+
+void Win32Host::on_environment(HRESULT hr, ICoreWebView2Environment* environment) {
+  if (FAILED(hr) || environment == nullptr || !window_ || !window_->alive()) {
+    report_error(fmt::format("[webview2] среда не создана: {}", hresult_text(hr)));
+    return;
+  }
+  environment->AddRef();
+  environment_ = ComPtr<ICoreWebView2Environment>(environment);
+  auto done = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [this](HRESULT result, ICoreWebView2Controller* controller) {
+        on_controller(result, controller);
+        return S_OK;
+      });
+  const HRESULT created = environment_->CreateCoreWebView2Controller(window_->handle(), done.get());
+  if (FAILED(created)) report_error(fmt::format("[webview2] CreateCoreWebView2Controller: {}", hresult_text(created)));
+}
+
+void Win32Host::on_controller(HRESULT hr, ICoreWebView2Controller* controller) {
+  if (FAILED(hr) || controller == nullptr) {
+    report_error(fmt::format("[webview2] окно браузера не создано: {}", hresult_text(hr)));
+    return;
+  }
+  controller->AddRef();
+  controller_ = ComPtr<ICoreWebView2Controller>(controller);
+  if (!window_ || !window_->alive()) {
+    controller_->Close();
+    return;
+  }
+  RECT client{};
+  GetClientRect(window_->handle(), &client);
+  controller_->put_Bounds(client);
+  const HRESULT got = controller_->get_CoreWebView2(view_.out());
+  if (FAILED(got) || !view_) {
+    report_error(fmt::format("[webview2] get_CoreWebView2: {}", hresult_text(got)));
+    return;
+  }
+  if (auto r = connect_page_events(view_.get(), *this, hooks_); !r) report_error("[webview2] " + r.error());
+  const HRESULT navigated = view_->Navigate(widen(config_.window.url).c_str());
+  if (FAILED(navigated)) report_error(fmt::format("[webview2] Navigate: {}", hresult_text(navigated)));
+}
+
+void Win32Host::shut_down() {
+  if (window_) window_->destroy();
+  view_.reset();
+  controller_.reset();
+  environment_.reset();
+  tasks_.shutdown();
+  blocking_.shutdown();
+}
+
+void Win32Host::second_instance(std::vector<std::string> args, std::string cwd) {
+  if (hooks_.on_second_instance) hooks_.on_second_instance(*this, std::move(args), std::move(cwd));
+}
+
+Window* Win32Host::window(std::string_view label) {
+  if (!window_ || !window_->alive() || label != window_->label()) return nullptr;
+  return window_.get();
+}
+
+Status Win32Host::emit(std::string_view event, const Json&) {
+  // Events travel over the page bridge, which this host does not carry yet.
+  return std::unexpected(fmt::format("событие {} не доставлено: мост страницы ещё не подключён", event));
+}
+
+void Win32Host::post_main(std::move_only_function<void()> fn) { queue_->post(std::move(fn)); }
+
+std::expected<std::filesystem::path, std::string> Win32Host::app_data_dir() const {
+  return roaming_app_data_dir(config_.identifier);
+}
+
+Status Win32Host::request_exit(int code) {
+  if (auto r = queue_->post_quit(code); !r) return std::unexpected(r.error());
+  return {};
+}
+
+std::shared_ptr<Channel> Win32Host::channel(std::uint32_t) { return nullptr; }
+
+}  // namespace hx::win32

@@ -1,0 +1,420 @@
+// Our WebView2 declarations against the reference table of the runtime's
+// interfaces: every method's vtable slot and every interface's IID. Nothing
+// else can check the ABI on a machine without the runtime.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/win32/webview2.h"
+
+namespace hx::test {
+namespace {
+
+// MinGW g++ (the Itanium C++ ABI) encodes a pointer to a virtual member
+// function as 1 + the byte offset of its vtable entry, with a zero
+// this-adjustment in the second word.
+template <typename M>
+std::size_t vtable_slot(M member) {
+  static_assert(sizeof(M) == 2 * sizeof(std::uintptr_t));
+  std::uintptr_t words[2];
+  std::memcpy(words, &member, sizeof words);
+  EXPECT_EQ(words[0] % sizeof(void*), 1u) << "not a virtual member";
+  EXPECT_EQ(words[1], 0u);
+  return (words[0] - 1) / sizeof(void*);
+}
+
+std::string guid_text(const GUID& g) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return buf;
+}
+
+struct Declared {
+  std::string iface;
+  std::string method;
+  std::size_t slot;
+};
+
+#define HX_SLOT(I, M) Declared{#I, #M, vtable_slot(&I::M)}
+#define HX_IID(I) std::pair<std::string, std::string>{#I, guid_text(__uuidof(I))}
+
+std::vector<Declared> declared_methods() {
+  return {
+    // ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler
+    HX_SLOT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke),
+    // ICoreWebView2Environment
+    HX_SLOT(ICoreWebView2Environment, CreateCoreWebView2Controller),
+    HX_SLOT(ICoreWebView2Environment, CreateWebResourceResponse),
+    HX_SLOT(ICoreWebView2Environment, get_BrowserVersionString),
+    HX_SLOT(ICoreWebView2Environment, add_NewBrowserVersionAvailable),
+    HX_SLOT(ICoreWebView2Environment, remove_NewBrowserVersionAvailable),
+    // ICoreWebView2Environment2
+    HX_SLOT(ICoreWebView2Environment2, CreateWebResourceRequest),
+    // ICoreWebView2CreateCoreWebView2ControllerCompletedHandler
+    HX_SLOT(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke),
+    // ICoreWebView2Controller
+    HX_SLOT(ICoreWebView2Controller, get_IsVisible),
+    HX_SLOT(ICoreWebView2Controller, put_IsVisible),
+    HX_SLOT(ICoreWebView2Controller, get_Bounds),
+    HX_SLOT(ICoreWebView2Controller, put_Bounds),
+    HX_SLOT(ICoreWebView2Controller, get_ZoomFactor),
+    HX_SLOT(ICoreWebView2Controller, put_ZoomFactor),
+    HX_SLOT(ICoreWebView2Controller, add_ZoomFactorChanged),
+    HX_SLOT(ICoreWebView2Controller, remove_ZoomFactorChanged),
+    HX_SLOT(ICoreWebView2Controller, SetBoundsAndZoomFactor),
+    HX_SLOT(ICoreWebView2Controller, MoveFocus),
+    HX_SLOT(ICoreWebView2Controller, add_MoveFocusRequested),
+    HX_SLOT(ICoreWebView2Controller, remove_MoveFocusRequested),
+    HX_SLOT(ICoreWebView2Controller, add_GotFocus),
+    HX_SLOT(ICoreWebView2Controller, remove_GotFocus),
+    HX_SLOT(ICoreWebView2Controller, add_LostFocus),
+    HX_SLOT(ICoreWebView2Controller, remove_LostFocus),
+    HX_SLOT(ICoreWebView2Controller, add_AcceleratorKeyPressed),
+    HX_SLOT(ICoreWebView2Controller, remove_AcceleratorKeyPressed),
+    HX_SLOT(ICoreWebView2Controller, get_ParentWindow),
+    HX_SLOT(ICoreWebView2Controller, put_ParentWindow),
+    HX_SLOT(ICoreWebView2Controller, NotifyParentWindowPositionChanged),
+    HX_SLOT(ICoreWebView2Controller, Close),
+    HX_SLOT(ICoreWebView2Controller, get_CoreWebView2),
+    // ICoreWebView2Controller2
+    HX_SLOT(ICoreWebView2Controller2, get_DefaultBackgroundColor),
+    HX_SLOT(ICoreWebView2Controller2, put_DefaultBackgroundColor),
+    // ICoreWebView2
+    HX_SLOT(ICoreWebView2, get_Settings),
+    HX_SLOT(ICoreWebView2, get_Source),
+    HX_SLOT(ICoreWebView2, Navigate),
+    HX_SLOT(ICoreWebView2, NavigateToString),
+    HX_SLOT(ICoreWebView2, add_NavigationStarting),
+    HX_SLOT(ICoreWebView2, remove_NavigationStarting),
+    HX_SLOT(ICoreWebView2, add_ContentLoading),
+    HX_SLOT(ICoreWebView2, remove_ContentLoading),
+    HX_SLOT(ICoreWebView2, add_SourceChanged),
+    HX_SLOT(ICoreWebView2, remove_SourceChanged),
+    HX_SLOT(ICoreWebView2, add_HistoryChanged),
+    HX_SLOT(ICoreWebView2, remove_HistoryChanged),
+    HX_SLOT(ICoreWebView2, add_NavigationCompleted),
+    HX_SLOT(ICoreWebView2, remove_NavigationCompleted),
+    HX_SLOT(ICoreWebView2, add_FrameNavigationStarting),
+    HX_SLOT(ICoreWebView2, remove_FrameNavigationStarting),
+    HX_SLOT(ICoreWebView2, add_FrameNavigationCompleted),
+    HX_SLOT(ICoreWebView2, remove_FrameNavigationCompleted),
+    HX_SLOT(ICoreWebView2, add_ScriptDialogOpening),
+    HX_SLOT(ICoreWebView2, remove_ScriptDialogOpening),
+    HX_SLOT(ICoreWebView2, add_PermissionRequested),
+    HX_SLOT(ICoreWebView2, remove_PermissionRequested),
+    HX_SLOT(ICoreWebView2, add_ProcessFailed),
+    HX_SLOT(ICoreWebView2, remove_ProcessFailed),
+    HX_SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated),
+    HX_SLOT(ICoreWebView2, RemoveScriptToExecuteOnDocumentCreated),
+    HX_SLOT(ICoreWebView2, ExecuteScript),
+    HX_SLOT(ICoreWebView2, CapturePreview),
+    HX_SLOT(ICoreWebView2, Reload),
+    HX_SLOT(ICoreWebView2, PostWebMessageAsJson),
+    HX_SLOT(ICoreWebView2, PostWebMessageAsString),
+    HX_SLOT(ICoreWebView2, add_WebMessageReceived),
+    HX_SLOT(ICoreWebView2, remove_WebMessageReceived),
+    HX_SLOT(ICoreWebView2, CallDevToolsProtocolMethod),
+    HX_SLOT(ICoreWebView2, get_BrowserProcessId),
+    HX_SLOT(ICoreWebView2, get_CanGoBack),
+    HX_SLOT(ICoreWebView2, get_CanGoForward),
+    HX_SLOT(ICoreWebView2, GoBack),
+    HX_SLOT(ICoreWebView2, GoForward),
+    HX_SLOT(ICoreWebView2, GetDevToolsProtocolEventReceiver),
+    HX_SLOT(ICoreWebView2, Stop),
+    HX_SLOT(ICoreWebView2, add_NewWindowRequested),
+    HX_SLOT(ICoreWebView2, remove_NewWindowRequested),
+    HX_SLOT(ICoreWebView2, add_DocumentTitleChanged),
+    HX_SLOT(ICoreWebView2, remove_DocumentTitleChanged),
+    HX_SLOT(ICoreWebView2, get_DocumentTitle),
+    HX_SLOT(ICoreWebView2, AddHostObjectToScript),
+    HX_SLOT(ICoreWebView2, RemoveHostObjectFromScript),
+    HX_SLOT(ICoreWebView2, OpenDevToolsWindow),
+    HX_SLOT(ICoreWebView2, add_ContainsFullScreenElementChanged),
+    HX_SLOT(ICoreWebView2, remove_ContainsFullScreenElementChanged),
+    HX_SLOT(ICoreWebView2, get_ContainsFullScreenElement),
+    HX_SLOT(ICoreWebView2, add_WebResourceRequested),
+    HX_SLOT(ICoreWebView2, remove_WebResourceRequested),
+    HX_SLOT(ICoreWebView2, AddWebResourceRequestedFilter),
+    HX_SLOT(ICoreWebView2, RemoveWebResourceRequestedFilter),
+    HX_SLOT(ICoreWebView2, add_WindowCloseRequested),
+    HX_SLOT(ICoreWebView2, remove_WindowCloseRequested),
+    // ICoreWebView2_2
+    HX_SLOT(ICoreWebView2_2, add_WebResourceResponseReceived),
+    HX_SLOT(ICoreWebView2_2, remove_WebResourceResponseReceived),
+    HX_SLOT(ICoreWebView2_2, NavigateWithWebResourceRequest),
+    HX_SLOT(ICoreWebView2_2, add_DOMContentLoaded),
+    HX_SLOT(ICoreWebView2_2, remove_DOMContentLoaded),
+    HX_SLOT(ICoreWebView2_2, get_CookieManager),
+    HX_SLOT(ICoreWebView2_2, get_Environment),
+    // ICoreWebView2_3
+    HX_SLOT(ICoreWebView2_3, TrySuspend),
+    HX_SLOT(ICoreWebView2_3, Resume),
+    HX_SLOT(ICoreWebView2_3, get_IsSuspended),
+    HX_SLOT(ICoreWebView2_3, SetVirtualHostNameToFolderMapping),
+    HX_SLOT(ICoreWebView2_3, ClearVirtualHostNameToFolderMapping),
+    // ICoreWebView2Settings
+    HX_SLOT(ICoreWebView2Settings, get_IsScriptEnabled),
+    HX_SLOT(ICoreWebView2Settings, put_IsScriptEnabled),
+    HX_SLOT(ICoreWebView2Settings, get_IsWebMessageEnabled),
+    HX_SLOT(ICoreWebView2Settings, put_IsWebMessageEnabled),
+    HX_SLOT(ICoreWebView2Settings, get_AreDefaultScriptDialogsEnabled),
+    HX_SLOT(ICoreWebView2Settings, put_AreDefaultScriptDialogsEnabled),
+    HX_SLOT(ICoreWebView2Settings, get_IsStatusBarEnabled),
+    HX_SLOT(ICoreWebView2Settings, put_IsStatusBarEnabled),
+    HX_SLOT(ICoreWebView2Settings, get_AreDevToolsEnabled),
+    HX_SLOT(ICoreWebView2Settings, put_AreDevToolsEnabled),
+    HX_SLOT(ICoreWebView2Settings, get_AreDefaultContextMenusEnabled),
+    HX_SLOT(ICoreWebView2Settings, put_AreDefaultContextMenusEnabled),
+    HX_SLOT(ICoreWebView2Settings, get_AreHostObjectsAllowed),
+    HX_SLOT(ICoreWebView2Settings, put_AreHostObjectsAllowed),
+    HX_SLOT(ICoreWebView2Settings, get_IsZoomControlEnabled),
+    HX_SLOT(ICoreWebView2Settings, put_IsZoomControlEnabled),
+    HX_SLOT(ICoreWebView2Settings, get_IsBuiltInErrorPageEnabled),
+    HX_SLOT(ICoreWebView2Settings, put_IsBuiltInErrorPageEnabled),
+    // ICoreWebView2EnvironmentOptions
+    HX_SLOT(ICoreWebView2EnvironmentOptions, get_AdditionalBrowserArguments),
+    HX_SLOT(ICoreWebView2EnvironmentOptions, put_AdditionalBrowserArguments),
+    HX_SLOT(ICoreWebView2EnvironmentOptions, get_Language),
+    HX_SLOT(ICoreWebView2EnvironmentOptions, put_Language),
+    HX_SLOT(ICoreWebView2EnvironmentOptions, get_TargetCompatibleBrowserVersion),
+    HX_SLOT(ICoreWebView2EnvironmentOptions, put_TargetCompatibleBrowserVersion),
+    HX_SLOT(ICoreWebView2EnvironmentOptions, get_AllowSingleSignOnUsingOSPrimaryAccount),
+    HX_SLOT(ICoreWebView2EnvironmentOptions, put_AllowSingleSignOnUsingOSPrimaryAccount),
+    // ICoreWebView2EnvironmentOptions4
+    HX_SLOT(ICoreWebView2EnvironmentOptions4, GetCustomSchemeRegistrations),
+    HX_SLOT(ICoreWebView2EnvironmentOptions4, SetCustomSchemeRegistrations),
+    // ICoreWebView2CustomSchemeRegistration
+    HX_SLOT(ICoreWebView2CustomSchemeRegistration, get_SchemeName),
+    HX_SLOT(ICoreWebView2CustomSchemeRegistration, get_TreatAsSecure),
+    HX_SLOT(ICoreWebView2CustomSchemeRegistration, put_TreatAsSecure),
+    HX_SLOT(ICoreWebView2CustomSchemeRegistration, GetAllowedOrigins),
+    HX_SLOT(ICoreWebView2CustomSchemeRegistration, SetAllowedOrigins),
+    HX_SLOT(ICoreWebView2CustomSchemeRegistration, get_HasAuthorityComponent),
+    HX_SLOT(ICoreWebView2CustomSchemeRegistration, put_HasAuthorityComponent),
+    // ICoreWebView2WebMessageReceivedEventHandler
+    HX_SLOT(ICoreWebView2WebMessageReceivedEventHandler, Invoke),
+    // ICoreWebView2WebMessageReceivedEventArgs
+    HX_SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_Source),
+    HX_SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_WebMessageAsJson),
+    HX_SLOT(ICoreWebView2WebMessageReceivedEventArgs, TryGetWebMessageAsString),
+    // ICoreWebView2NavigationStartingEventHandler
+    HX_SLOT(ICoreWebView2NavigationStartingEventHandler, Invoke),
+    // ICoreWebView2NavigationStartingEventArgs
+    HX_SLOT(ICoreWebView2NavigationStartingEventArgs, get_Uri),
+    HX_SLOT(ICoreWebView2NavigationStartingEventArgs, get_IsUserInitiated),
+    HX_SLOT(ICoreWebView2NavigationStartingEventArgs, get_IsRedirected),
+    HX_SLOT(ICoreWebView2NavigationStartingEventArgs, get_RequestHeaders),
+    HX_SLOT(ICoreWebView2NavigationStartingEventArgs, get_Cancel),
+    HX_SLOT(ICoreWebView2NavigationStartingEventArgs, put_Cancel),
+    HX_SLOT(ICoreWebView2NavigationStartingEventArgs, get_NavigationId),
+    // ICoreWebView2NavigationCompletedEventHandler
+    HX_SLOT(ICoreWebView2NavigationCompletedEventHandler, Invoke),
+    // ICoreWebView2NavigationCompletedEventArgs
+    HX_SLOT(ICoreWebView2NavigationCompletedEventArgs, get_IsSuccess),
+    HX_SLOT(ICoreWebView2NavigationCompletedEventArgs, get_WebErrorStatus),
+    HX_SLOT(ICoreWebView2NavigationCompletedEventArgs, get_NavigationId),
+    // ICoreWebView2NewWindowRequestedEventHandler
+    HX_SLOT(ICoreWebView2NewWindowRequestedEventHandler, Invoke),
+    // ICoreWebView2NewWindowRequestedEventArgs
+    HX_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_Uri),
+    HX_SLOT(ICoreWebView2NewWindowRequestedEventArgs, put_NewWindow),
+    HX_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_NewWindow),
+    HX_SLOT(ICoreWebView2NewWindowRequestedEventArgs, put_Handled),
+    HX_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_Handled),
+    HX_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_IsUserInitiated),
+    HX_SLOT(ICoreWebView2NewWindowRequestedEventArgs, GetDeferral),
+    HX_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_WindowFeatures),
+    // ICoreWebView2PermissionRequestedEventHandler
+    HX_SLOT(ICoreWebView2PermissionRequestedEventHandler, Invoke),
+    // ICoreWebView2PermissionRequestedEventArgs
+    HX_SLOT(ICoreWebView2PermissionRequestedEventArgs, get_Uri),
+    HX_SLOT(ICoreWebView2PermissionRequestedEventArgs, get_PermissionKind),
+    HX_SLOT(ICoreWebView2PermissionRequestedEventArgs, get_IsUserInitiated),
+    HX_SLOT(ICoreWebView2PermissionRequestedEventArgs, get_State),
+    HX_SLOT(ICoreWebView2PermissionRequestedEventArgs, put_State),
+    HX_SLOT(ICoreWebView2PermissionRequestedEventArgs, GetDeferral),
+    // ICoreWebView2PermissionRequestedEventArgs2
+    HX_SLOT(ICoreWebView2PermissionRequestedEventArgs2, get_Handled),
+    HX_SLOT(ICoreWebView2PermissionRequestedEventArgs2, put_Handled),
+    // ICoreWebView2WebResourceRequestedEventHandler
+    HX_SLOT(ICoreWebView2WebResourceRequestedEventHandler, Invoke),
+    // ICoreWebView2WebResourceRequestedEventArgs
+    HX_SLOT(ICoreWebView2WebResourceRequestedEventArgs, get_Request),
+    HX_SLOT(ICoreWebView2WebResourceRequestedEventArgs, get_Response),
+    HX_SLOT(ICoreWebView2WebResourceRequestedEventArgs, put_Response),
+    HX_SLOT(ICoreWebView2WebResourceRequestedEventArgs, GetDeferral),
+    HX_SLOT(ICoreWebView2WebResourceRequestedEventArgs, get_ResourceContext),
+    // ICoreWebView2WebResourceRequest
+    HX_SLOT(ICoreWebView2WebResourceRequest, get_Uri),
+    HX_SLOT(ICoreWebView2WebResourceRequest, put_Uri),
+    HX_SLOT(ICoreWebView2WebResourceRequest, get_Method),
+    HX_SLOT(ICoreWebView2WebResourceRequest, put_Method),
+    HX_SLOT(ICoreWebView2WebResourceRequest, get_Content),
+    HX_SLOT(ICoreWebView2WebResourceRequest, put_Content),
+    HX_SLOT(ICoreWebView2WebResourceRequest, get_Headers),
+    // ICoreWebView2WebResourceResponse
+    HX_SLOT(ICoreWebView2WebResourceResponse, get_Content),
+    HX_SLOT(ICoreWebView2WebResourceResponse, put_Content),
+    HX_SLOT(ICoreWebView2WebResourceResponse, get_Headers),
+    HX_SLOT(ICoreWebView2WebResourceResponse, get_StatusCode),
+    HX_SLOT(ICoreWebView2WebResourceResponse, put_StatusCode),
+    HX_SLOT(ICoreWebView2WebResourceResponse, get_ReasonPhrase),
+    HX_SLOT(ICoreWebView2WebResourceResponse, put_ReasonPhrase),
+    // ICoreWebView2HttpRequestHeaders
+    HX_SLOT(ICoreWebView2HttpRequestHeaders, GetHeader),
+    HX_SLOT(ICoreWebView2HttpRequestHeaders, GetHeaders),
+    HX_SLOT(ICoreWebView2HttpRequestHeaders, Contains),
+    HX_SLOT(ICoreWebView2HttpRequestHeaders, SetHeader),
+    HX_SLOT(ICoreWebView2HttpRequestHeaders, RemoveHeader),
+    HX_SLOT(ICoreWebView2HttpRequestHeaders, GetIterator),
+    // ICoreWebView2HttpResponseHeaders
+    HX_SLOT(ICoreWebView2HttpResponseHeaders, AppendHeader),
+    HX_SLOT(ICoreWebView2HttpResponseHeaders, Contains),
+    HX_SLOT(ICoreWebView2HttpResponseHeaders, GetHeader),
+    HX_SLOT(ICoreWebView2HttpResponseHeaders, GetHeaders),
+    HX_SLOT(ICoreWebView2HttpResponseHeaders, GetIterator),
+    // ICoreWebView2HttpHeadersCollectionIterator
+    HX_SLOT(ICoreWebView2HttpHeadersCollectionIterator, GetCurrentHeader),
+    HX_SLOT(ICoreWebView2HttpHeadersCollectionIterator, get_HasCurrentHeader),
+    HX_SLOT(ICoreWebView2HttpHeadersCollectionIterator, MoveNext),
+    // ICoreWebView2Deferral
+    HX_SLOT(ICoreWebView2Deferral, Complete),
+    // ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler
+    HX_SLOT(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke),
+    // ICoreWebView2ExecuteScriptCompletedHandler
+    HX_SLOT(ICoreWebView2ExecuteScriptCompletedHandler, Invoke),
+    // ICoreWebView2ProcessFailedEventHandler
+    HX_SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke),
+    // ICoreWebView2ProcessFailedEventArgs
+    HX_SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind),
+    // ICoreWebView2WindowCloseRequestedEventHandler
+    HX_SLOT(ICoreWebView2WindowCloseRequestedEventHandler, Invoke),
+    // ICoreWebView2DocumentTitleChangedEventHandler
+    HX_SLOT(ICoreWebView2DocumentTitleChangedEventHandler, Invoke),
+  };
+}
+
+std::vector<std::pair<std::string, std::string>> declared_iids() {
+  return {
+    HX_IID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler),
+    HX_IID(ICoreWebView2Environment),
+    HX_IID(ICoreWebView2Environment2),
+    HX_IID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler),
+    HX_IID(ICoreWebView2Controller),
+    HX_IID(ICoreWebView2Controller2),
+    HX_IID(ICoreWebView2),
+    HX_IID(ICoreWebView2_2),
+    HX_IID(ICoreWebView2_3),
+    HX_IID(ICoreWebView2Settings),
+    HX_IID(ICoreWebView2EnvironmentOptions),
+    HX_IID(ICoreWebView2EnvironmentOptions4),
+    HX_IID(ICoreWebView2CustomSchemeRegistration),
+    HX_IID(ICoreWebView2WebMessageReceivedEventHandler),
+    HX_IID(ICoreWebView2WebMessageReceivedEventArgs),
+    HX_IID(ICoreWebView2NavigationStartingEventHandler),
+    HX_IID(ICoreWebView2NavigationStartingEventArgs),
+    HX_IID(ICoreWebView2NavigationCompletedEventHandler),
+    HX_IID(ICoreWebView2NavigationCompletedEventArgs),
+    HX_IID(ICoreWebView2NewWindowRequestedEventHandler),
+    HX_IID(ICoreWebView2NewWindowRequestedEventArgs),
+    HX_IID(ICoreWebView2PermissionRequestedEventHandler),
+    HX_IID(ICoreWebView2PermissionRequestedEventArgs),
+    HX_IID(ICoreWebView2PermissionRequestedEventArgs2),
+    HX_IID(ICoreWebView2WebResourceRequestedEventHandler),
+    HX_IID(ICoreWebView2WebResourceRequestedEventArgs),
+    HX_IID(ICoreWebView2WebResourceRequest),
+    HX_IID(ICoreWebView2WebResourceResponse),
+    HX_IID(ICoreWebView2HttpRequestHeaders),
+    HX_IID(ICoreWebView2HttpResponseHeaders),
+    HX_IID(ICoreWebView2HttpHeadersCollectionIterator),
+    HX_IID(ICoreWebView2Deferral),
+    HX_IID(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler),
+    HX_IID(ICoreWebView2ExecuteScriptCompletedHandler),
+    HX_IID(ICoreWebView2ProcessFailedEventHandler),
+    HX_IID(ICoreWebView2ProcessFailedEventArgs),
+    HX_IID(ICoreWebView2WindowCloseRequestedEventHandler),
+    HX_IID(ICoreWebView2DocumentTitleChangedEventHandler),
+  };
+}
+
+struct Reference {
+  std::map<std::string, std::string> iid;                                  // interface -> IID
+  std::map<std::string, std::map<std::string, std::size_t>> slots;        // interface -> method -> slot
+};
+
+Reference read_reference() {
+  Reference ref;
+  std::ifstream in(HX_TEST_FIXTURES "/webview2-abi.txt");
+  EXPECT_TRUE(in) << "cannot read the reference table";
+  std::string line;
+  std::string current;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "interface") {
+      std::string base;
+      std::string iid;
+      words >> current >> base >> iid;
+      ref.iid[current] = iid;
+    } else if (kind == "slot") {
+      std::size_t slot = 0;
+      std::string method;
+      words >> slot >> method;
+      ref.slots[current][method] = slot;
+    }
+  }
+  return ref;
+}
+
+TEST(WebView2Abi, EveryDeclaredMethodSitsInItsReferenceSlot) {
+  const Reference ref = read_reference();
+  std::size_t checked = 0;
+  for (const Declared& d : declared_methods()) {
+    auto iface = ref.slots.find(d.iface);
+    ASSERT_NE(iface, ref.slots.end()) << d.iface;
+    auto method = iface->second.find(d.method);
+    ASSERT_NE(method, iface->second.end()) << d.iface << "::" << d.method;
+    EXPECT_EQ(d.slot, method->second) << d.iface << "::" << d.method;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 213u);
+}
+
+TEST(WebView2Abi, EveryReferenceMethodIsDeclared) {
+  const Reference ref = read_reference();
+  std::map<std::string, std::size_t> declared;
+  for (const Declared& d : declared_methods()) ++declared[d.iface];
+  for (const auto& [iface, methods] : ref.slots) {
+    EXPECT_EQ(declared[iface], methods.size()) << iface;
+  }
+}
+
+TEST(WebView2Abi, InterfaceIdsMatchTheReference) {
+  const Reference ref = read_reference();
+  ASSERT_EQ(declared_iids().size(), ref.iid.size());
+  for (const auto& [iface, iid] : declared_iids()) {
+    auto expected = ref.iid.find(iface);
+    ASSERT_NE(expected, ref.iid.end()) << iface;
+    EXPECT_EQ(iid, expected->second) << iface;
+  }
+}
+
+TEST(WebView2Abi, FirstOwnMethodFollowsIUnknown) {
+  EXPECT_EQ(vtable_slot(&IUnknown::AddRef), 1u);
+  EXPECT_EQ(vtable_slot(&IUnknown::Release), 2u);
+  EXPECT_EQ(vtable_slot(&ICoreWebView2Deferral::Complete), 3u);
+}
+
+}  // namespace
+}  // namespace hx::test

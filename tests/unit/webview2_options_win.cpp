@@ -1,0 +1,92 @@
+// Our environment-options object and handler objects as the runtime uses
+// them: through QueryInterface, reference counts and CoTaskMem strings.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/startup.h"
+#include "platform/win32/com_object.h"
+#include "platform/win32/environment_options.h"
+#include "test_host.h"
+
+namespace hx::test {
+namespace {
+
+std::wstring take(LPWSTR raw) {
+  std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owned(raw, &CoTaskMemFree);
+  return raw != nullptr ? std::wstring(raw) : std::wstring(L"<null>");
+}
+
+TEST(WebView2Options, ShellOptionsCarryTheBrowserArgumentsLanguageAndMinimumVersion) {
+  ScopedEnv args(kBrowserArgsVariable, "--use-fake-ui-for-media-stream --lang=ru");
+  auto options = win32::make_environment_options(win32::shell_environment_options());
+  LPWSTR value = nullptr;
+  ASSERT_EQ(options->get_AdditionalBrowserArguments(&value), S_OK);
+  EXPECT_EQ(take(value), L"--use-fake-ui-for-media-stream --lang=ru");
+  ASSERT_EQ(options->get_Language(&value), S_OK);
+  EXPECT_EQ(take(value), L"ru");
+  ASSERT_EQ(options->get_TargetCompatibleBrowserVersion(&value), S_OK);
+  EXPECT_EQ(take(value), L"86.0.616.0");
+  BOOL sso = TRUE;
+  ASSERT_EQ(options->get_AllowSingleSignOnUsingOSPrimaryAccount(&sso), S_OK);
+  EXPECT_EQ(sso, FALSE);
+}
+
+TEST(WebView2Options, AnUnsetVariableGivesNoArguments) {
+  ScopedEnv args(kBrowserArgsVariable, std::nullopt);
+  EXPECT_EQ(win32::shell_environment_options().additional_browser_arguments, L"");
+}
+
+TEST(WebView2Options, PutThenGetAndNullClears) {
+  auto options = win32::make_environment_options({});
+  ASSERT_EQ(options->put_Language(L"ru-RU"), S_OK);
+  LPWSTR value = nullptr;
+  ASSERT_EQ(options->get_Language(&value), S_OK);
+  EXPECT_EQ(take(value), L"ru-RU");
+  ASSERT_EQ(options->put_Language(nullptr), S_OK);
+  ASSERT_EQ(options->get_Language(&value), S_OK);
+  EXPECT_EQ(take(value), L"");
+  EXPECT_EQ(options->get_Language(nullptr), E_POINTER);
+}
+
+TEST(WebView2Options, QueryInterfaceAnswersOnlyWhatItImplements) {
+  auto options = win32::make_environment_options({});
+  ComPtr<IUnknown> unknown;
+  ASSERT_EQ(options->QueryInterface(__uuidof(IUnknown), unknown.out_void()), S_OK);
+  EXPECT_EQ(static_cast<void*>(unknown.get()), static_cast<void*>(options.get()));
+  ComPtr<ICoreWebView2EnvironmentOptions> again;
+  ASSERT_EQ(unknown.query(again), S_OK);
+  EXPECT_EQ(again.get(), options.get());
+  ComPtr<ICoreWebView2EnvironmentOptions4> newer;
+  EXPECT_EQ(options.query(newer), E_NOINTERFACE);
+  EXPECT_FALSE(newer);
+  // One reference of ours and the two taken above.
+  EXPECT_EQ(options->AddRef(), 4u);
+  EXPECT_EQ(options->Release(), 3u);
+}
+
+TEST(WebView2Handlers, InvokeRunsTheFunctionAndReleaseEndsIt) {
+  auto alive = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = alive;
+  HRESULT seen = E_FAIL;
+  {
+    auto handler = win32::make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [&seen, alive = std::move(alive)](HRESULT hr, ICoreWebView2Environment* env) {
+          seen = hr;
+          return env == nullptr ? S_OK : E_UNEXPECTED;
+        });
+    ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> asked;
+    ASSERT_EQ(handler.query(asked), S_OK);
+    EXPECT_EQ(asked->Invoke(E_ABORT, nullptr), S_OK);
+    EXPECT_EQ(seen, E_ABORT);
+    EXPECT_FALSE(watch.expired());
+  }
+  EXPECT_TRUE(watch.expired());
+}
+
+}  // namespace
+}  // namespace hx::test

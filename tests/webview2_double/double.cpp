@@ -1,0 +1,264 @@
+// A stand-in for the WebView2 runtime's EmbeddedBrowserWebView.dll: the
+// environment, controller and view the shell creates, implemented only as
+// far as the shell uses them. It writes what the shell asked of it, one
+// line each, to the file named by HX_WEBVIEW2_DOUBLE_RECORD, so a test can
+// check the loader, the options, the window hand-over and the navigation.
+// It proves only that the shell agrees with our own declarations; whether
+// those match the real runtime is what the slot test checks.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <string>
+#include <cwchar>
+
+#include "event_args.h"
+#include "unimplemented.h"
+
+namespace {
+
+using namespace hx_double;
+
+std::string utf8(const wchar_t* text) {
+  if (text == nullptr) return "<null>";
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+void record(const std::string& line) {
+  wchar_t path[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"HX_WEBVIEW2_DOUBLE_RECORD", path, MAX_PATH) == 0) return;
+  if (FILE* f = _wfopen(path, L"ab")) {
+    std::fputs((line + "\n").c_str(), f);
+    std::fclose(f);
+  }
+}
+
+// Completions arrive later through the caller's message loop, as the
+// runtime's do: a thread timer runs them on the thread that asked.
+std::deque<std::function<void()>> g_pending;
+
+void CALLBACK run_pending(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  while (!g_pending.empty()) {
+    auto fn = std::move(g_pending.front());
+    g_pending.pop_front();
+    fn();
+  }
+}
+
+void later(std::function<void()> fn) {
+  g_pending.push_back(std::move(fn));
+  SetTimer(nullptr, 0, 0, &run_pending);
+}
+
+// One handler slot of an event: the double keeps the last one added.
+template <typename Handler>
+struct Slot {
+  ~Slot() { reset(); }
+  HRESULT add(Handler* h, EventRegistrationToken* token) {
+    if (h == nullptr || token == nullptr) return E_POINTER;
+    reset();
+    h->AddRef();
+    handler = h;
+    token->value = 1;
+    return S_OK;
+  }
+  void reset() {
+    if (handler != nullptr) handler->Release();
+    handler = nullptr;
+  }
+  Handler* handler = nullptr;
+};
+
+struct View final : UnimplementedView {
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    record("navigate " + utf8(uri));
+    source = uri != nullptr ? uri : L"";
+    if (!played) {
+      played = true;
+      AddRef();
+      later([this] {
+        play();
+        Release();
+      });
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return copy_out(source, out); }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    record("reload");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return navigation.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return new_window.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return permission.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    return failed.add(h, t);
+  }
+
+  // Raises the events listed in the file HX_WEBVIEW2_DOUBLE_PLAY names, one
+  // per line: "navigation <uri>", "new-window <uri>", "permission <kind>
+  // <uri>", "process-failed <kind>"; records how the shell answered each.
+  void play() {
+    wchar_t path[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"HX_WEBVIEW2_DOUBLE_PLAY", path, MAX_PATH) == 0) return;
+    FILE* f = _wfopen(path, L"rb");
+    if (f == nullptr) return;
+    char buf[1024];
+    while (std::fgets(buf, sizeof buf, f) != nullptr) {
+      std::string line(buf);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      raise(line);
+    }
+    std::fclose(f);
+    record("played");
+  }
+
+  void raise(const std::string& line) {
+    const auto space = line.find(' ');
+    const std::string what = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (what == "navigation" && navigation.handler != nullptr) {
+      auto* args = new NavigationArgs(wide(rest));
+      const HRESULT hr = navigation.handler->Invoke(this, args);
+      record(line + " -> hr=" + std::to_string(hr) + " cancel=" + std::to_string(args->cancel));
+      args->Release();
+    } else if (what == "new-window" && new_window.handler != nullptr) {
+      auto* args = new NewWindowArgs(wide(rest));
+      const HRESULT hr = new_window.handler->Invoke(this, args);
+      record(line + " -> hr=" + std::to_string(hr) + " handled=" + std::to_string(args->handled) +
+             " window=" + (args->given_window ? "given" : "none"));
+      args->Release();
+    } else if (what == "permission" && permission.handler != nullptr) {
+      const auto cut = rest.find(' ');
+      auto* args = new PermissionArgs(std::stoi(rest.substr(0, cut)), wide(rest.substr(cut + 1)));
+      const HRESULT hr = permission.handler->Invoke(this, args);
+      record(line + " -> hr=" + std::to_string(hr) + " state=" + std::to_string(static_cast<int>(args->state)));
+      args->Release();
+    } else if (what == "process-failed" && failed.handler != nullptr) {
+      auto* args = new ProcessFailedArgs(std::stoi(rest));
+      const HRESULT hr = failed.handler->Invoke(this, args);
+      record(line + " -> hr=" + std::to_string(hr));
+      args->Release();
+    } else {
+      record(line + " -> no handler");
+    }
+  }
+
+  std::wstring source;
+  bool played = false;
+  Slot<ICoreWebView2NavigationStartingEventHandler> navigation;
+  Slot<ICoreWebView2NewWindowRequestedEventHandler> new_window;
+  Slot<ICoreWebView2PermissionRequestedEventHandler> permission;
+  Slot<ICoreWebView2ProcessFailedEventHandler> failed;
+};
+
+struct Controller final : UnimplementedController {
+  Controller() : view(new View()) {}
+  ~Controller() override { view->Release(); }
+
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    record("bounds " + std::to_string(bounds.right - bounds.left) + "x" + std::to_string(bounds.bottom - bounds.top));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    record("close");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+    if (out == nullptr) return E_POINTER;
+    view->AddRef();
+    *out = view;
+    return S_OK;
+  }
+
+  View* view;
+};
+
+struct Environment final : UnimplementedEnvironment {
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    if (handler == nullptr) return E_POINTER;
+    record(std::string("controller parent ") + (IsWindow(parent) ? "is a window" : "is not a window"));
+    handler->AddRef();
+    later([handler] {
+      auto* controller = new Controller();
+      handler->Invoke(S_OK, controller);
+      controller->Release();
+      handler->Release();
+    });
+    return S_OK;
+  }
+};
+
+std::string option(ICoreWebView2EnvironmentOptions* options,
+                   HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
+  LPWSTR value = nullptr;
+  if (FAILED((options->*get)(&value))) return "<failed>";
+  std::string text = utf8(value);
+  CoTaskMemFree(value);
+  return text;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool first, int runtime_type, PCWSTR user_data_folder, IUnknown* environment_options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (handler == nullptr) return E_POINTER;
+  // The shell must hand over an object that answers for the options
+  // interface, as the runtime asks it.
+  ICoreWebView2EnvironmentOptions* options = nullptr;
+  std::string described = "no options";
+  if (environment_options != nullptr &&
+      SUCCEEDED(environment_options->QueryInterface(__uuidof(ICoreWebView2EnvironmentOptions),
+                                                    reinterpret_cast<void**>(&options)))) {
+    described = "args=" + option(options, &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments) +
+                " language=" + option(options, &ICoreWebView2EnvironmentOptions::get_Language) +
+                " target=" + option(options, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion);
+    options->Release();
+  }
+  record(std::string("create first=") + (first ? "true" : "false") + " type=" + std::to_string(runtime_type) +
+         " data=" + utf8(user_data_folder) + " " + described);
+  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* asked = nullptr;
+  if (FAILED(handler->QueryInterface(__uuidof(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler),
+                                     reinterpret_cast<void**>(&asked)))) {
+    record("handler refused its interface");
+    return E_NOINTERFACE;
+  }
+  later([asked] {
+    auto* environment = new Environment();
+    asked->Invoke(S_OK, environment);
+    environment->Release();
+    asked->Release();
+  });
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  return g_live_objects.load() == 0 ? S_OK : S_FALSE;
+}
+
+// Unloading is the shell's last word: every object it was given must have
+// been released by then.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    record("unloaded live=" + std::to_string(g_live_objects.load()));
+  }
+  return TRUE;
+}
