@@ -50,8 +50,7 @@ SERVICE_COMMANDS: list[tuple[str, dict]] = [
 # command that lands fails the sweep until it leaves this set.
 LATER_COMMANDS = frozenset({
     "diagnose_system_capture",
-    "check_for_updates", "install_update", "cancel_update_download",
-    "restart_app", "show_notification", "notification_permission",
+    "show_notification", "notification_permission",
     "request_notification_permission",
 })
 
