@@ -275,6 +275,42 @@ class UpdateTest(ShellTestCase):
         self.check()
         self.assertEqual(self.download()[-1]["payload"]["phase"], "ready")
 
+    # --------------------------------------------------------------- demo
+    def test_demo_update_panel_checks_downloads_and_offers_the_restart(self):
+        self.publish()
+        self.s.updates.piece_delay_s = 0.05  # slow enough to see the bar move and cancel
+        result = self.s.js("""
+            const $ = (id) => document.getElementById(id);
+            const until = async (probe, what) => {
+              const start = Date.now();
+              while (!probe()) {
+                if (Date.now() - start > 30000) throw new Error("timed out waiting for " + what);
+                await new Promise((done) => setTimeout(done, 50));
+              }
+            };
+            $("upd-check").click();
+            await until(() => !$("upd-install").disabled, "the offer");
+            const offer = { latest: $("upd-latest").textContent, notes: $("upd-notes").textContent,
+                            date: $("upd-date").textContent, status: $("upd-status").textContent };
+            $("upd-install").click();
+            await until(() => !$("upd-cancel").disabled && $("upd-progress").value > 0, "progress");
+            $("upd-cancel").click();
+            await until(() => $("upd-status").textContent === "Загрузка отменена.", "the cancel");
+            $("upd-check").click();
+            await until(() => !$("upd-install").disabled, "the second offer");
+            $("upd-install").click();
+            await until(() => $("upd-status").textContent.includes("скачана"), "the ready package");
+            return { offer, bar: $("upd-progress").value, status: $("upd-status").textContent,
+                     restart: $("upd-restart").textContent, restartEnabled: !$("upd-restart").disabled };
+        """, timeout_s=90)
+        self.assertEqual(result["offer"]["latest"], NEW)
+        self.assertEqual(result["offer"]["notes"], NOTES)
+        self.assertEqual(result["offer"]["date"], DATE)
+        self.assertEqual(result["offer"]["status"], f"Доступна версия {NEW}.")
+        self.assertEqual(result["bar"], 100)
+        self.assertTrue(result["status"].startswith(f"Версия {NEW} скачана и проверена"), result["status"])
+        self.assertEqual((result["restart"], result["restartEnabled"]), ("Перезапустить и установить", True))
+
     # ----------------------------------------------------------- restart
     def test_restart_hands_the_deb_to_the_installer_and_exits_0(self):
         package = self.publish()
