@@ -24,6 +24,7 @@ using CurlHeaders = ScopedPtr<curl_slist, curl_slist_free_all>;
 
 constexpr int kMaxRedirects = 5;
 constexpr int kPollMs = 1000;
+constexpr long kReadBufferBytes = 256L * 1024;
 
 void init_curl() {
   static std::once_flag once;
@@ -138,6 +139,9 @@ class CurlTransport final : public HttpTransport {
     // which certificates it is checked against.
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Larger reads than the 16 KiB default: fewer pieces for a package of
+    // many megabytes, as the curl tool reads.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReadBufferBytes);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, timeouts_.connect_s);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeouts_.stall_s);
