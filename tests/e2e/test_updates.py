@@ -61,9 +61,22 @@ class UpdateTest(ShellTestCase):
         shutil.rmtree(self.folder, ignore_errors=True)
         self.folder.mkdir(parents=True)
         self.drain_task()
+        self.settle()
         # A check that finds no update drops whatever an earlier test left
         # (an offered update, a downloaded package).
         self.check()
+
+    def settle(self) -> None:
+        """Waits until the page has forwarded every event of earlier tests
+        (they reach the harness a little after the shell emits them)."""
+        deadline = time.monotonic() + 10
+        seen = self.s.event_mark()
+        while time.monotonic() < deadline:
+            time.sleep(0.5)
+            now = self.s.event_mark()
+            if now == seen:
+                return
+            seen = now
 
     def drain_task(self) -> None:
         # A handle left from an earlier test's download stays until a cancel takes it.
