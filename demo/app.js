@@ -205,9 +205,6 @@
       setBadge("mute-badge", muted ? "muted" : "idle", muted ? "muted" : "unmuted");
     } else if (name === "tray-hidden") {
       refreshWindow();
-    } else if (name === "update-check-requested") {
-      // What a real client does when the tray asks for a check.
-      call("check_for_updates").catch(() => {});
     }
   }
 

@@ -167,6 +167,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     state: ControlState
     test_mode: bool
     listener_name: str
+    updates = None  # update_server.UpdateFiles on the service listener, when given
 
     def setup(self) -> None:
         # The TLS handshake runs here, on the request's own thread, so one
@@ -241,6 +242,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         path = url.path
         query = urllib.parse.parse_qs(url.query)
+        if self.updates is not None and self.updates.handles(path):
+            return self.updates.serve(self, path)
         if path in ("/", "/app"):
             return self._send(302, b"", extra={"Location": "/app/"})
         if path.startswith("/app/"):
@@ -325,11 +328,11 @@ class _Server(http.server.ThreadingHTTPServer):
 
 
 def make_server(name: str, host: str, port: int, state: ControlState, test_mode: bool,
-                tls: ssl.SSLContext | None) -> _Server:
+                tls: ssl.SSLContext | None, updates=None) -> _Server:
     if host not in LOOPBACK and not host.startswith("127."):
         raise SystemExit(f"demo_server: refusing to bind to non-loopback address {host}")
     handler = type(f"Handler_{name}", (Handler,), {
-        "state": state, "test_mode": test_mode, "listener_name": name})
+        "state": state, "test_mode": test_mode, "listener_name": name, "updates": updates})
     server = _Server((host, port), handler)
     if tls is not None:
         server.socket = tls.wrap_socket(server.socket, server_side=True,
@@ -349,11 +352,12 @@ class Servers:
     def __init__(self, *, cert: Path, key: Path, port: int, host: str = "127.0.0.1",
                  foreign_port: int = 0, foreign_host: str = "127.0.0.1", plain_port: int = 0,
                  outside_host: str | None = None, test_mode: bool = False, report_file: Path | None = None,
-                 verbose: bool = False):
+                 verbose: bool = False, updates=None):
         self.state = ControlState(report_file)
+        self.updates = updates
         tls = tls_context(cert, key)
         self.listeners: dict[str, _Server] = {
-            "service": make_server("service", host, port, self.state, test_mode, tls)}
+            "service": make_server("service", host, port, self.state, test_mode, tls, updates)}
         if foreign_port:
             self.listeners["foreign"] = make_server("foreign", foreign_host, foreign_port,
                                                     self.state, test_mode, tls)
@@ -398,12 +402,17 @@ def main() -> int:
     p.add_argument("--report-file", type=Path)
     p.add_argument("--ready-file", type=Path, help="written once every listener accepts")
     p.add_argument("--verbose", action="store_true")
+    p.add_argument("--updates", type=Path, help="serve this update folder (tools/update_server.py layout)")
     a = p.parse_args()
+    updates = None
+    if a.updates:
+        import update_server  # noqa: E402 - beside this file
+        updates = update_server.UpdateFiles(a.updates)
 
     servers = Servers(cert=a.cert, key=a.key, port=a.port, host=a.host,
                       foreign_port=a.foreign_port, foreign_host=a.foreign_host,
                       plain_port=a.plain_port, test_mode=a.test, report_file=a.report_file,
-                      verbose=a.verbose)
+                      verbose=a.verbose, updates=updates)
     servers.start()
     ports = {name: servers.port(name) for name in servers.listeners}
     print(f"demo_server: listening {ports}", flush=True)

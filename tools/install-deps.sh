@@ -15,6 +15,7 @@ packages=(
   xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick dbus dbus-x11 openssl
   python3 trayer openbox wmctrl dunst libnotify-bin libglib2.0-bin
   libpulse-dev pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio sox
+  libcurl4-openssl-dev libgcrypt20-dev libarchive-dev dpkg-dev
 )
 
 missing=()

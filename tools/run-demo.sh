@@ -96,8 +96,21 @@ if python3 -c "import socket,sys; s=socket.socket(); sys.exit(s.connect_ex(('127
   exit 1
 fi
 rm -f "$report"
+# The update flow's server side: a small demo package one version up, signed
+# with the development key, served under /updates/ and /packages/.
+demo_next="0.3.9"
+rm -rf "$build/updates" "$build/demo-deb"
+mkdir -p "$build/demo-deb/DEBIAN" "$build/demo-deb/usr/share/doc/halvex-demo-update"
+printf 'Package: halvex-demo-update\nVersion: %s\nArchitecture: amd64\nMaintainer: demo <demo@localhost>\nDescription: demo update package\n' \
+  "$demo_next" >"$build/demo-deb/DEBIAN/control"
+head -c 4000000 /dev/urandom >"$build/demo-deb/usr/share/doc/halvex-demo-update/padding"
+dpkg-deb --build -Znone --root-owner-group "$build/demo-deb" "$build/halvex_${demo_next}_amd64.deb" >/dev/null
+python3 "$repo/tools/update_server.py" publish --folder "$build/updates" \
+  --package "$build/halvex_${demo_next}_amd64.deb" --version "$demo_next" --base-url "https://localhost:$port" \
+  --notes "Демонстрационное обновление: пакет-пустышка для проверки загрузки и установки." \
+  --date "$(date -u +%Y-%m-%dT%H:%M:%SZ)" >/dev/null
 python3 "$repo/tools/demo_server.py" --cert "$build/cert.pem" --key "$build/key.pem" \
-  --port "$port" --report-file "$report" >"$build/logs/server.log" 2>&1 &
+  --port "$port" --report-file "$report" --updates "$build/updates" >"$build/logs/server.log" 2>&1 &
 server_pid=$!
 xvfb_pid=""
 cleanup() {

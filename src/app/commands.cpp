@@ -2,6 +2,7 @@
 
 #include "app/audio_commands.h"
 #include "app/capture_commands.h"
+#include "app/update_commands.h"
 #include "host/host_commands.h"
 #include "hotkeys/push_to_talk.h"
 #include "diagnostics/diagnostics.h"
@@ -21,6 +22,7 @@ CommandTable make_command_table() {
   add_diagnostics_commands(table);
   add_audio_commands(table);
   add_capture_commands(table);
+  add_update_commands(table);
   add_host_commands(table);
   return table;
 }

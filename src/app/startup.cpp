@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "host/dispatcher.h"
 #include "app/commands.h"
+#include "app/update_commands.h"
 #include "capture_video/video_capture.h"
 #include "core/crash.h"
 #include "core/log.h"
@@ -83,8 +84,9 @@ AppBuilder make_app_builder(std::shared_ptr<const Config> record) {
       .plugin("hx-links",
               [record](Host& host, std::string_view url) { return on_navigation(host, *record, url); })
       .updater()
-      .process()
-      .autostart({})
+      .process();
+  manage_update_state(b);
+  b.autostart({})
       .global_shortcut([hotkeys](Host& host, const HotkeyId& id, KeyState state) {
         hotkeys->on_hotkey(host, id, state);
       })

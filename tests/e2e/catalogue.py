@@ -49,8 +49,7 @@ SERVICE_COMMANDS: list[tuple[str, dict]] = [
 # answer exactly "Command {} not found" for them; the sweep checks that, so a
 # command that lands fails the sweep until it leaves this set.
 LATER_COMMANDS = frozenset({
-    "check_for_updates", "install_update", "cancel_update_download",
-    "restart_app", "show_notification", "notification_permission",
+    "show_notification", "notification_permission",
     "request_notification_permission",
 })
 

@@ -32,6 +32,7 @@ REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools"))
 
 import demo_server  # noqa: E402
+import update_server  # noqa: E402
 
 BUILD = Path(os.environ.get("HX_E2E_BUILD", REPO / "build" / "e2e")).resolve()
 PORT = int(os.environ.get("HX_E2E_PORT", "9443"))
@@ -195,8 +196,10 @@ class Session:
         self.runtime = Path(tempfile.mkdtemp(prefix="hx-e2e-rt-"))
         os.chmod(self.runtime, 0o700)
         self.opened_file = self.root / "out" / "opened-urls.txt"
+        self.installed_file = self.root / "out" / "installed-packages.txt"
         self.log_dir = self.root / "state" / IDENTIFIER
         self._write_fake_browser()
+        self._write_fake_installer()
         self.env = self._base_env()
         self._start_x()
         self._start_dbus()
@@ -240,6 +243,35 @@ class Session:
                     "x-scheme-handler/https=hx-record-url.desktop\n"
                     "text/html=hx-record-url.desktop\n")
         (self.root / "config" / "mimeapps.list").write_text(mimeapps)
+
+    def _write_fake_installer(self) -> None:
+        """The default application for Debian packages: it records the path
+        it was given and keeps a copy of the file (the shell is gone by the
+        time a test reads it)."""
+        script = self.root / "out" / "record-package"
+        copies = self.root / "out" / "installed"
+        script.write_text(
+            "#!/bin/sh\n"
+            f'mkdir -p "{copies}"\n'
+            f'n=$(ls "{copies}" | wc -l)\n'
+            f'cp "$1" "{copies}/$n.deb"\n'
+            """printf '%s %s %s\\n' "$1" "$(stat -c %a "$(dirname "$1")")" "$(stat -c %a "$1")" """
+            f'>> "{self.installed_file}"\n')
+        script.chmod(0o755)
+        apps = self.root / "data" / "applications"
+        apps.mkdir(parents=True, exist_ok=True)
+        (apps / "hx-record-package.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Recording installer\n"
+            f"Exec={script} %f\nNoDisplay=true\n"
+            "MimeType=application/vnd.debian.binary-package;\n")
+        with open(self.root / "config" / "mimeapps.list", "a") as f:
+            f.write("application/vnd.debian.binary-package=hx-record-package.desktop\n")
+
+    def installed_packages(self) -> list[list[str]]:
+        """What the default package installer was handed: path, folder mode, file mode."""
+        if not self.installed_file.exists():
+            return []
+        return [line.split(" ") for line in self.installed_file.read_text().splitlines()]
 
     def _spawn(self, name: str, argv: list[str], **kw) -> subprocess.Popen:
         out = open(self.root / "out" / f"{name}.log", "ab")
@@ -318,9 +350,12 @@ class Session:
         key = BUILD / "key.pem"
         if not cert.exists():
             subprocess.run([str(REPO / "tools" / "gen-cert.sh"), str(BUILD)], check=True)
+        # The update endpoints live on the service host (both of its names).
+        self.updates = update_server.UpdateFiles(self.root / "updates")
         self.servers = demo_server.Servers(
             cert=cert, key=key, port=PORT, foreign_port=FOREIGN_PORT, plain_port=PLAIN_PORT,
-            outside_host=OUTSIDE_HOST, test_mode=True, report_file=self.root / "out" / "report.json")
+            outside_host=OUTSIDE_HOST, test_mode=True, report_file=self.root / "out" / "report.json",
+            updates=self.updates)
         self.servers.start()
         self.state = self.servers.state
         self.outside = f"http://{OUTSIDE_HOST}:{self.servers.port('outside')}"

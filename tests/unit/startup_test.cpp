@@ -4,6 +4,7 @@
 
 #include "core/paths.h"
 #include "app/startup.h"
+#include "app/update_commands.h"
 #include "shell/main_window.h"
 #include "test_host.h"
 
@@ -25,10 +26,13 @@ TEST(StartupOrder, FacilitiesRegisterInTheirFixedOrder) {
   const AppBuilder b = make_app_builder(std::make_shared<Config>(test_config()));
   EXPECT_TRUE(b.hooks().navigation && b.hooks().permission && b.hooks().new_window &&
               b.hooks().shortcut_handler);
-  EXPECT_EQ(b.order(), (std::vector<std::string>{"single-instance", "opener", "notification",
-                                                 "plugin:hx-links", "updater", "process",
-                                                 "autostart", "global-shortcut",
-                                                 "state:HotkeyState"}));
+  std::vector<std::string> expected{"single-instance", "opener", "notification", "plugin:hx-links",
+                                    "updater", "process", "autostart", "global-shortcut",
+                                    "state:HotkeyState"};
+  // The update state sits right after the process facility where updates are built.
+  AppBuilder probe;
+  if (manage_update_state(probe)) expected.insert(expected.begin() + 6, "state:UpdateState");
+  EXPECT_EQ(b.order(), expected);
   EXPECT_TRUE(b.autostart_args().empty());
 }
 

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "core/guard.h"
 #include "core/log.h"
 #include "core/thread_name.h"
+#include "host/restart_handoff.h"
 #include "platform/gtk/socket_io.h"
 
 namespace hx::gtk {
@@ -103,6 +105,27 @@ void hand_over(const std::filesystem::path& socket_path) {
   report_error("single instance: the running instance did not take the hand-over");
 }
 
+// A restart starts the new shell before the old one has ended; the new one
+// waits (bounded) for the old one's guard rather than handing over to the
+// process that is going away. The variable is not passed on to this
+// instance's own children.
+void wait_for_replaced_instance(int lock) {
+  auto value = env_utf8(kRestartVariable);
+  if (!value) return;
+  ::unsetenv(kRestartVariable);
+  const pid_t old = static_cast<pid_t>(std::atoi(value->c_str()));
+  if (old <= 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      // Taken: acquire() takes it again on the same open file, which succeeds.
+      return;
+    }
+    if (::kill(old, 0) != 0 && errno == ESRCH) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(UniqueFd lock, UniqueFd listener, std::filesystem::path socket_path)
@@ -132,6 +155,7 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acqu
 
   UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!lock.valid()) return std::unexpected(errno_text("open lock file"));
+  wait_for_replaced_instance(lock.get());
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return std::unexpected(errno_text("flock"));
     hand_over(socket_path);

@@ -1,0 +1,217 @@
+#include "update/http.h"
+
+#include <curl/curl.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "core/build_values.h"
+#include "core/crash.h"
+#include "core/scoped.h"
+#include "core/url.h"
+#include "update/manifest.h"
+
+namespace hx::update {
+
+namespace {
+
+using CurlEasy = ScopedPtr<CURL, curl_easy_cleanup>;
+using CurlMulti = ScopedPtr<CURLM, curl_multi_cleanup>;
+using CurlHeaders = ScopedPtr<curl_slist, curl_slist_free_all>;
+
+constexpr int kMaxRedirects = 5;
+constexpr int kPollMs = 1000;
+constexpr long kReadBufferBytes = 256L * 1024;
+
+void init_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { HX_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK); });
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One response of one hop: its status, its Content-Length, whether its body
+// went to the sink, and the sink's own failure.
+struct Hop {
+  HttpSink* sink = nullptr;
+  CURL* easy = nullptr;
+  std::optional<std::uint64_t> content_length;
+  bool started = false;
+  long status = 0;
+  std::optional<Error> sink_error;
+
+  Result<void> start() {
+    if (started) return {};
+    started = true;
+    return sink->on_start(content_length);
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  const std::string_view line(data, size * count);
+  // A new status line starts a new response (an interim 100 answer, say).
+  if (line.starts_with("HTTP/")) {
+    hop->content_length.reset();
+    return line.size();
+  }
+  constexpr std::string_view kName = "content-length:";
+  if (line.size() > kName.size() &&
+      std::equal(kName.begin(), kName.end(), line.begin(),
+                 [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+    hop->content_length = parse_content_length(line.substr(kName.size()));
+  }
+  return line.size();
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  const std::size_t n = size * count;
+  long status = 0;
+  curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status);
+  hop->status = status;
+  // A redirect's body is not the answer; a failure status ends the transfer
+  // before its body is read.
+  if (is_redirect(status)) return n;
+  if (status < 200 || status > 299) return CURL_WRITEFUNC_ERROR;
+  if (auto r = hop->start(); !r) {
+    hop->sink_error = r.error();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (auto r = hop->sink->on_piece({reinterpret_cast<const std::uint8_t*>(data), n}); !r) {
+    hop->sink_error = r.error();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+class CurlTransport final : public HttpTransport {
+ public:
+  CurlTransport(HttpTrust trust, HttpTimeouts timeouts) : trust_(std::move(trust)), timeouts_(timeouts) {
+    init_curl();
+  }
+
+  Result<long> get(std::string_view url, std::string_view accept, HttpSink& sink, HttpCancel* cancel) override {
+    std::string address(url);
+    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+      if (auto r = require_https(address); !r) return std::unexpected(r.error());
+      std::string next;
+      auto status = get_one(address, accept, sink, cancel, next);
+      if (!status) return status;
+      if (!is_redirect(*status)) return status;
+      if (next.empty()) return fail(ErrorKind::kHttpStatus, fmt::format("HTTP {} without a Location", *status));
+      address = std::move(next);
+    }
+    return fail(ErrorKind::kNetwork, fmt::format("more than {} redirects", kMaxRedirects));
+  }
+
+ private:
+  // The demo build's certificate, for its service hosts only.
+  bool pinned(const std::string& address) const {
+    if (trust_.certificate_file.empty()) return false;
+    auto parsed = parse_url(address);
+    if (!parsed) return false;
+    const std::string host = parsed->hostname();
+    return std::find(trust_.host_names.begin(), trust_.host_names.end(), host) != trust_.host_names.end();
+  }
+
+  Result<long> get_one(const std::string& address, std::string_view accept, HttpSink& sink, HttpCancel* cancel,
+                       std::string& redirect) {
+    CurlEasy easy(curl_easy_init());
+    CurlMulti multi(curl_multi_init());
+    if (!easy || !multi) return fail(ErrorKind::kNetwork, "cannot create an HTTP transfer");
+    Hop hop;
+    hop.sink = &sink;
+    hop.easy = easy.get();
+    CurlHeaders headers(curl_slist_append(nullptr, fmt::format("Accept: {}", accept).c_str()));
+    const std::string agent = fmt::format("{}/{}", build::kProductName, build::kVersion);
+
+    CURL* e = easy.get();
+    curl_easy_setopt(e, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    // Redirects are followed hop by hop above, so each hop's host decides
+    // which certificates it is checked against.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Larger reads than the 16 KiB default: fewer pieces for a package of
+    // many megabytes, as the curl tool reads.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, timeouts_.connect_s);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeouts_.stall_s);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (pinned(address)) {
+      curl_easy_setopt(e, CURLOPT_CAINFO, trust_.certificate_file.c_str());
+      curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    }
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop);
+
+    if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) {
+      return fail(ErrorKind::kNetwork, "cannot start an HTTP transfer");
+    }
+    if (cancel != nullptr) cancel->set_waker([m = multi.get()] { curl_multi_wakeup(m); });
+    CURLcode code = CURLE_OK;
+    bool cancelled = false;
+    int running = 1;
+    while (running != 0) {
+      if (cancel != nullptr && cancel->cancelled()) {
+        cancelled = true;
+        break;
+      }
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        code = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) break;
+      curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+    }
+    if (cancel != nullptr) cancel->clear_waker();
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+      if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), e);
+
+    if (cancelled) return fail(ErrorKind::kCancelled, "the download was cancelled");
+    if (hop.sink_error) return std::unexpected(*hop.sink_error);
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 0 && (status < 200 || status > 299) && !is_redirect(status)) {
+      return fail(ErrorKind::kHttpStatus, fmt::format("{} answered HTTP {}", address, status));
+    }
+    if (code != CURLE_OK) {
+      return fail(ErrorKind::kNetwork, fmt::format("{}: {}", address, curl_easy_strerror(code)));
+    }
+    if (is_redirect(status)) {
+      char* location = nullptr;
+      curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
+      redirect = location != nullptr ? location : "";
+      return status;
+    }
+    if (auto r = hop.start(); !r) return std::unexpected(r.error());
+    return status;
+  }
+
+  HttpTrust trust_;
+  HttpTimeouts timeouts_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> make_http_transport(HttpTrust trust, HttpTimeouts timeouts) {
+  return std::make_unique<CurlTransport>(std::move(trust), timeouts);
+}
+
+}  // namespace hx::update
