@@ -26,7 +26,7 @@ TEST(StartupOrder, FacilitiesRegisterInTheirFixedOrder) {
   EXPECT_TRUE(b.hooks().navigation && b.hooks().permission && b.hooks().new_window &&
               b.hooks().shortcut_handler);
   EXPECT_EQ(b.order(), (std::vector<std::string>{"single-instance", "opener", "notification",
-                                                 "plugin:hx-links", "updater", "process",
+                                                 "state:NotificationsState", "plugin:hx-links", "updater", "process",
                                                  "autostart", "global-shortcut",
                                                  "state:HotkeyState"}));
   EXPECT_TRUE(b.autostart_args().empty());
@@ -101,6 +101,7 @@ TEST_F(StartupTest, SetupBuildsTrayRegistersMuteAndKeepsWindowShown) {
   EXPECT_EQ(host.fake_tray().menu[1].text, "Проверить обновления");
   EXPECT_EQ(host.fake_tray().menu[2].id, "quit");
   EXPECT_EQ(host.fake_tray().menu[2].text, "Выход");
+  EXPECT_TRUE(static_cast<bool>(host.fake_notifications().action_handler));
   EXPECT_TRUE(host.main_window().operations().empty());
   EXPECT_TRUE(host.events().empty());
 }
