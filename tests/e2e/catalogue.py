@@ -44,15 +44,14 @@ SERVICE_COMMANDS: list[tuple[str, dict]] = [
     ("request_notification_permission", {}),
 ]
 
-# Commands on the allow list whose subsystems (captures, updates,
-# notifications) are not in the shell yet. Until they land the shell must
+# Commands on the allow list whose subsystems (captures, updates) are not in
+# the shell yet. Until they land the shell must
 # answer exactly "Command {} not found" for them; the sweep checks that, so a
 # command that lands fails the sweep until it leaves this set.
 LATER_COMMANDS = frozenset({
     "diagnose_system_capture",
     "check_for_updates", "install_update", "cancel_update_download",
-    "restart_app", "show_notification", "notification_permission",
-    "request_notification_permission",
+    "restart_app",
 })
 
 # The 30 commands on the allow list plus the two that are not.
