@@ -8,8 +8,9 @@ set -euo pipefail
 
 deb="$(realpath "$1")"
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-identifier="$(dpkg-deb -f "$deb" Package >/dev/null && dpkg-deb --fsys-tarfile "$deb" |
-  tar -t | sed -n 's|^\./usr/share/applications/\(.*\)\.desktop$|\1|p' | head -n1)"
+# The package's one desktop entry is named by the application identifier.
+identifier="$(dpkg-deb --fsys-tarfile "$deb" | tar -t |
+  sed -n 's|^\./usr/share/applications/\(.*\)\.desktop$|\1|p')"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 
