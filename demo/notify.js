@@ -7,8 +7,24 @@
 (() => {
   const hx = window.halvex;
   const $ = (id) => document.getElementById(id);
+  $("notify-card").innerHTML = `
+    <div class="card-head">
+      <h2>Notifications</h2>
+      <button id="notify-permission" class="ghost" type="button">Ask permission</button>
+    </div>
+    <form id="notify-form" class="notify-form">
+      <input id="notify-title" type="text" value="Новое сообщение" aria-label="title">
+      <input id="notify-body" type="text" value="Привет из демо-клиента" aria-label="text">
+      <input id="notify-server" type="text" value="1" placeholder="serverId" aria-label="server id">
+      <input id="notify-channel" type="text" value="42" placeholder="channelId" aria-label="channel id">
+      <label class="switch"><input id="notify-hide" type="checkbox"><span>Hide the window after showing</span></label>
+      <button id="notify-show" type="submit">Show notification</button>
+    </form>
+    <p id="notify-answer" class="hint"></p>
+    <p id="notify-clicked" class="hint">No click yet.</p>`;
   if (!hx) {
     $("notify-show").disabled = true;
+    $("notify-permission").disabled = true;
     return;
   }
 

@@ -120,3 +120,15 @@ class NotificationsTest(ShellTestCase):
             self.assertTrue(answer.ok, answer)
             self.assertEqual(answer.value, {"supported": True, "permission": "granted"})
         self.assertEqual(self.notification_lines("request_permission"), before + ["request_permission -> granted"])
+
+    def test_demo_panel_shows_a_notification_and_its_click(self):
+        self.s.js("document.getElementById('notify-hide').checked = false;"
+                  "document.getElementById('notify-show').click(); return null;")
+        self.wait_displayed(1)
+        self.s._wait(lambda: self.s.js("return document.getElementById('notify-answer').textContent") == "shown",
+                     10, "the panel's answer")
+        self.click_first()
+        clicked = self.s._wait(lambda: self.s.js(
+            "const p = document.getElementById('notify-clicked');"
+            "return p.dataset.channelId ? [p.dataset.serverId, p.dataset.channelId] : null;"), 10, "the panel's click")
+        self.assertEqual(clicked, ["1", "42"])
