@@ -23,6 +23,11 @@ stage "linux tests"
 # The X11 tests need a display; ctest starts its own Xvfb for them.
 (cd build/linux && ctest --output-on-failure -j1 --timeout 900)
 
+stage "debian package"
+# The release build above, packaged, installed, started under Xvfb, purged.
+deb="$(tools/package-deb.sh build/linux | tail -n1)"
+tools/check-deb.sh "$deb"
+
 stage "windows build"
 cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DHX_BUILD_BENCH=OFF >/dev/null

@@ -163,11 +163,13 @@ int main(int argc, char** argv) {
     // A smoke check of the notification facility: the click comes back as
     // an event with the notification's tag.
     if (name == "bench:notify") {
-      host.notifications().set_click_handler([&host](std::string_view tag) {
-        (void)host.emit("bench-notification-clicked", Json(std::string(tag)));
+      host.notifications().set_action_handler([&host](const hx::NotificationAction& action) {
+        const Json tag = action.extra.value("tag", Json(""));
+        host.post_main([&host, tag] { (void)host.emit("bench-notification-clicked", tag); });
       });
-      auto r = host.notifications().show({call.args.value("title", ""), call.args.value("body", ""),
-                                          call.args.value("tag", "")});
+      hx::NotificationRequest request{1, call.args.value("title", ""), call.args.value("body", ""),
+                                      Json{{"tag", call.args.value("tag", "")}}};
+      auto r = host.notifications().show(request);
       return call.respond(r ? CommandResultOk() : std::unexpected(r.error()));
     }
     if (name == "bench:report") {

@@ -6,6 +6,7 @@
 #include "host/host_commands.h"
 #include "hotkeys/push_to_talk.h"
 #include "diagnostics/diagnostics.h"
+#include "notify/notification_commands.h"
 #include "settings/autostart.h"
 #include "settings/settings_store.h"
 #include "shell/navigation.h"
@@ -22,6 +23,7 @@ CommandTable make_command_table() {
   add_diagnostics_commands(table);
   add_audio_commands(table);
   add_capture_commands(table);
+  add_notification_commands(table);
   add_update_commands(table);
   add_host_commands(table);
   return table;

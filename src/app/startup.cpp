@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "hotkeys/push_to_talk.h"
+#include "notify/notification_commands.h"
 #include "core/paths.h"
 #include "host/dispatcher.h"
+#include "host/main_window_forward.h"
 #include "app/commands.h"
 #include "app/update_commands.h"
 #include "capture_video/video_capture.h"
@@ -40,14 +42,7 @@ std::expected<Config, std::string> materialize_config() {
   return std::move(*config);
 }
 
-void on_second_instance(Host& host) {
-  Window* w = host.window("main");
-  if (w == nullptr) return;
-  // Each step is tried whatever the one before did.
-  (void)w->show();
-  (void)w->unminimize();
-  (void)w->set_focus();
-}
+void on_second_instance(Host& host) { bring_main_window_forward(host); }
 
 Status setup_step(Host& host, const Config& config) {
   {
@@ -63,6 +58,8 @@ Status setup_step(Host& host, const Config& config) {
   }
 
   if (auto r = create_tray(host, config); !r) return r;
+
+  listen_for_notification_clicks(host);
 
   bool start_minimized = false;
   if (auto path = settings_path(host)) {
@@ -81,6 +78,7 @@ AppBuilder make_app_builder(std::shared_ptr<const Config> record) {
   b.single_instance([](Host& host, std::vector<std::string>, std::string) { on_second_instance(host); })
       .opener()
       .notification()
+      .manage("NotificationsState", std::make_shared<NotificationsState>())
       .plugin("hx-links",
               [record](Host& host, std::string_view url) { return on_navigation(host, *record, url); })
       .updater()

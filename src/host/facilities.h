@@ -4,7 +4,8 @@
 // its own implementation; unit tests supply fakes at exactly this boundary.
 //
 // Threads: the global-shortcut, tray and notification facilities are used
-// from the main thread only, and their handlers run there. The opener and
+// from the main thread only; the shortcut and tray handlers run there, the
+// notification actions on that facility's own thread. The opener and
 // autostart facilities touch no window state and may be used from any
 // thread (link hand-overs run on the task pool).
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,18 +83,34 @@ class TrayFacility {
   virtual bool shown() const = 0;
 };
 
+// One notification as the shell builds it. `id` is the shell's own number;
+// it and `extra` (an object of string values) come back with every action on
+// the notification, however the platform carries them.
 struct NotificationRequest {
+  std::int32_t id = 0;
   std::string title;
   std::string body;
-  std::string tag;  // opaque to the facility, handed back with a click
+  Json extra = Json::object();
+};
+
+// What the user did to a shown notification: "tap" for a click on the
+// notification itself, else the platform's own action name. `id` is absent
+// where the platform could not say which notification it was.
+struct NotificationAction {
+  std::string action;
+  std::optional<std::int32_t> id;
+  Json extra = Json::object();
 };
 
 class NotificationFacility {
  public:
-  using ClickHandler = std::function<void(std::string_view tag)>;
+  using ActionHandler = std::function<void(const NotificationAction&)>;
   virtual ~NotificationFacility() = default;
+  // Shows it now, or fails with the platform's text.
   virtual Status show(const NotificationRequest& request) = 0;
-  virtual void set_click_handler(ClickHandler handler) = 0;
+  // One handler for every action; it runs on the facility's own thread
+  // (the main loop on Linux), so it must not touch windows directly.
+  virtual void set_action_handler(ActionHandler handler) = 0;
 };
 
 }  // namespace hx

@@ -44,15 +44,6 @@ SERVICE_COMMANDS: list[tuple[str, dict]] = [
     ("request_notification_permission", {}),
 ]
 
-# Commands on the allow list whose subsystems (captures, updates,
-# notifications) are not in the shell yet. Until they land the shell must
-# answer exactly "Command {} not found" for them; the sweep checks that, so a
-# command that lands fails the sweep until it leaves this set.
-LATER_COMMANDS = frozenset({
-    "show_notification", "notification_permission",
-    "request_notification_permission",
-})
-
 # The 30 commands on the allow list plus the two that are not.
 APP_COMMANDS = sorted({name for name, _ in SERVICE_COMMANDS} | {"restart_app"})
 UNGRANTED_APP_COMMANDS = ["save_telemetry_log", "open_diagnostics_folder"]

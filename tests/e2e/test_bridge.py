@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import unittest
 
-from catalogue import (APP_COMMANDS, FACILITY_COMMANDS, HOST_COMMANDS, LATER_COMMANDS,
+from catalogue import (APP_COMMANDS, FACILITY_COMMANDS, HOST_COMMANDS,
                        SERVICE_COMMANDS, UNGRANTED_APP_COMMANDS)
 from hxe2e import (AGENT_PATH, APP_URL, FOREIGN, IDENTIFIER, PLAIN, SECOND, SERVICE, VERSION,
                    ShellTestCase)
@@ -29,9 +29,6 @@ class ServiceOriginTest(ShellTestCase):
                 answer = self.s.invoke(command, args, timeout_s=60)
                 answers.append({"command": command, "ok": answer.ok,
                                 "value": answer.value if answer.ok else answer.error})
-                if command in LATER_COMMANDS:
-                    self.assertEqual((answer.ok, answer.error), (False, f"Command {command} not found"))
-                    continue
                 self.assertAnswered(answer, command)
                 if not answer.ok:
                     self.assertEqual(answer.error_type, "string", f"{command}: rejection is not a string")
@@ -270,8 +267,6 @@ class InvalidArgumentsTest(ShellTestCase):
 
     def test_invalid_arguments(self):
         for command, args, key in self.CASES:
-            if command in LATER_COMMANDS:
-                continue  # decoded by the command's own table entry, once it exists
             with self.subTest(command=command, args=args):
                 answer = self.s.invoke(command, args)
                 self.assertFalse(answer.ok, f"{command} accepted {args}: {answer}")

@@ -5,7 +5,6 @@ import json
 import time
 import unittest
 
-from catalogue import LATER_COMMANDS
 from hxe2e import APP_URL, SERVICE, ShellTestCase
 
 
@@ -31,7 +30,6 @@ class ExitTest(ShellTestCase):
         finally:
             self.s.start_tray_host()
 
-    @unittest.skipIf("restart_app" in LATER_COMMANDS, "restart_app arrives with the updater")
     def test_restart_app_without_an_update_restarts_the_shell(self):
         old = self.s.shell
         since = len(self.s.state.hellos)

@@ -214,12 +214,13 @@ Status FakeTray::create(std::string_view tip, const std::vector<TrayMenuItem>& i
 }
 
 Status FakeNotifications::show(const NotificationRequest& request) {
+  if (failure) return std::unexpected(*failure);
   shown.push_back(request);
   return {};
 }
 
-void FakeNotifications::set_click_handler(ClickHandler handler) {
-  click_handler = std::move(handler);
+void FakeNotifications::set_action_handler(ActionHandler handler) {
+  action_handler = std::move(handler);
 }
 
 // --- host ---

@@ -122,9 +122,11 @@ class FakeTray : public TrayFacility {
 class FakeNotifications : public NotificationFacility {
  public:
   Status show(const NotificationRequest& request) override;
-  void set_click_handler(ClickHandler handler) override;
+  void set_action_handler(ActionHandler handler) override;
   std::vector<NotificationRequest> shown;
-  ClickHandler click_handler;
+  ActionHandler action_handler;
+  // Set: every show fails with this text.
+  std::optional<std::string> failure;
 };
 
 struct Event {

@@ -26,12 +26,13 @@ TEST(StartupOrder, FacilitiesRegisterInTheirFixedOrder) {
   const AppBuilder b = make_app_builder(std::make_shared<Config>(test_config()));
   EXPECT_TRUE(b.hooks().navigation && b.hooks().permission && b.hooks().new_window &&
               b.hooks().shortcut_handler);
-  std::vector<std::string> expected{"single-instance", "opener", "notification", "plugin:hx-links",
+  std::vector<std::string> expected{"single-instance", "opener", "notification",
+                                    "state:NotificationsState", "plugin:hx-links",
                                     "updater", "process", "autostart", "global-shortcut",
                                     "state:HotkeyState"};
   // The update state sits right after the process facility where updates are built.
   AppBuilder probe;
-  if (manage_update_state(probe)) expected.insert(expected.begin() + 6, "state:UpdateState");
+  if (manage_update_state(probe)) expected.insert(expected.begin() + 7, "state:UpdateState");
   EXPECT_EQ(b.order(), expected);
   EXPECT_TRUE(b.autostart_args().empty());
 }
@@ -105,6 +106,7 @@ TEST_F(StartupTest, SetupBuildsTrayRegistersMuteAndKeepsWindowShown) {
   EXPECT_EQ(host.fake_tray().menu[1].text, "Проверить обновления");
   EXPECT_EQ(host.fake_tray().menu[2].id, "quit");
   EXPECT_EQ(host.fake_tray().menu[2].text, "Выход");
+  EXPECT_TRUE(static_cast<bool>(host.fake_notifications().action_handler));
   EXPECT_TRUE(host.main_window().operations().empty());
   EXPECT_TRUE(host.events().empty());
 }

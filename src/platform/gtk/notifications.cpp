@@ -1,19 +1,17 @@
-// Desktop notifications through org.freedesktop.Notifications. Calls are
-// asynchronous, so a slow notification server never holds the main thread;
-// the server's id for each notification is kept with the shell's tag until
-// the notification closes, and a click on it ("default" action) hands the
-// tag back.
+// Desktop notifications through libnotify on org.freedesktop.Notifications.
+// A click on a notification's body is the server's "default" action, which
+// the shell calls "tap"; servers without actions still show the text. Each
+// shown notification's object is kept until the server closes it, because
+// libnotify reports actions only to a live object.
 
-#include <gio/gio.h>
+#include <libnotify/notify.h>
 
-#include <cstdio>
-#include <map>
+#include <algorithm>
+#include <deque>
 #include <memory>
 
-#include <fmt/format.h>
-
-#include "core/guard.h"
 #include "core/crash.h"
+#include "core/guard.h"
 #include "core/log.h"
 #include "core/thread_name.h"
 #include "platform/gtk/facilities_gtk.h"
@@ -23,121 +21,116 @@ namespace hx::gtk {
 
 namespace {
 
-constexpr const char* kName = "org.freedesktop.Notifications";
-constexpr const char* kPath = "/org/freedesktop/Notifications";
+// Well beyond what a server shows at once; older ones can no longer be
+// clicked through the shell once dropped.
+constexpr std::size_t kLiveLimit = 64;
 
-class DbusNotifications final : public NotificationFacility {
+struct GListStringsDeleter {
+  void operator()(GList* list) const { g_list_free_full(list, g_free); }
+};
+
+class LibnotifyNotifications final : public NotificationFacility {
  public:
-  DbusNotifications(std::string app_name, std::string desktop_entry)
+  LibnotifyNotifications(std::string app_name, std::string desktop_entry)
       : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)) {}
 
-  ~DbusNotifications() override {
-    *alive_ = false;
-    if (bus_) {
-      if (action_sub_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), action_sub_);
-      if (closed_sub_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), closed_sub_);
+  ~LibnotifyNotifications() override {
+    for (auto* list : {&live_, &closed_}) {
+      for (Live& l : *list) g_signal_handlers_disconnect_by_data(l.notification.get(), this);
     }
   }
 
   Status show(const NotificationRequest& request) override {
     HX_CHECK(is_main_thread());
-    if (auto r = connect(); !r) return r;
-    GVariantBuilder actions;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&actions, "s", "default");
-    g_variant_builder_add(&actions, "s", "Открыть");
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
-    GVariant* params = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0u, "", request.title.c_str(),
-                                     request.body.c_str(), &actions, &hints, -1);
-    auto* pending = new Pending{alive_, this, request.tag};
-    g_dbus_connection_call(bus_.get(), kName, kPath, kName, "Notify", params, G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &DbusNotifications::on_notified, pending);
+    closed_.clear();
+    if (!notify_is_initted() && !notify_init(app_name_.c_str())) return std::unexpected("notify_init failed");
+    auto n = GObjectPtr<NotifyNotification>::adopt(
+        notify_notification_new(request.title.c_str(), request.body.c_str(), desktop_entry_.c_str()));
+    notify_notification_set_hint(n.get(), "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
+    if (server_has_actions()) {
+      notify_notification_add_action(n.get(), "default", "Открыть", &LibnotifyNotifications::on_action,
+                                     new ActionData{this, request.id, request.extra},
+                                     [](gpointer p) { delete static_cast<ActionData*>(p); });
+    }
+    g_signal_connect(n.get(), "closed", G_CALLBACK(&LibnotifyNotifications::on_closed), this);
+    GErrorOut error;
+    if (!notify_notification_show(n.get(), error.out())) {
+      g_signal_handlers_disconnect_by_data(n.get(), this);
+      return std::unexpected(error ? std::string(error.message()) : "notify_notification_show failed");
+    }
+    live_.push_back({request.id, std::move(n)});
+    while (live_.size() > kLiveLimit) {
+      g_signal_handlers_disconnect_by_data(live_.front().notification.get(), this);
+      live_.pop_front();
+    }
     return {};
   }
 
-  void set_click_handler(ClickHandler handler) override {
+  void set_action_handler(ActionHandler handler) override {
     HX_CHECK(is_main_thread());
     handler_ = std::move(handler);
   }
 
  private:
-  struct Pending {
-    std::shared_ptr<bool> alive;
-    DbusNotifications* self;
-    std::string tag;
+  struct Live {
+    std::int32_t id;
+    GObjectPtr<NotifyNotification> notification;
+  };
+  struct ActionData {
+    LibnotifyNotifications* self;
+    std::int32_t id;
+    Json extra;
   };
 
-  Status connect() {
-    if (bus_) return {};
-    GErrorOut error;
-    bus_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-    if (!bus_) return std::unexpected("no session bus: " + std::string(error.message()));
-    action_sub_ = g_dbus_connection_signal_subscribe(bus_.get(), nullptr, kName, "ActionInvoked", kPath, nullptr,
-                                                     G_DBUS_SIGNAL_FLAGS_NONE, &DbusNotifications::on_action,
-                                                     this, nullptr);
-    closed_sub_ = g_dbus_connection_signal_subscribe(bus_.get(), nullptr, kName, "NotificationClosed", kPath,
-                                                     nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                     &DbusNotifications::on_closed, this, nullptr);
-    return {};
-  }
-
-  static void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
-    run_guarded("a notification's D-Bus reply", [&] {
-      std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-      GErrorOut error;
-      auto reply = GVariantPtr::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-      if (!reply) {
-        report_error(fmt::format("[notifications] Notify: {}", error.message()));
-        return;
+  // Asked once per run of the server: a server that answers nothing is
+  // asked again next time.
+  bool server_has_actions() {
+    if (!has_actions_) {
+      std::unique_ptr<GList, GListStringsDeleter> caps(notify_get_server_caps());
+      if (caps == nullptr) return false;
+      has_actions_ = false;
+      for (GList* c = caps.get(); c != nullptr; c = c->next) {
+        if (std::string_view(static_cast<const char*>(c->data)) == "actions") has_actions_ = true;
       }
-      if (!*pending->alive) return;
-      guint32 id = 0;
-      g_variant_get(reply.get(), "(u)", &id);
-      pending->self->tags_[id] = std::move(pending->tag);
-    });
+    }
+    return *has_actions_;
   }
 
-  static void on_action(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
-                        gpointer data) {
+  static void on_action(NotifyNotification*, char* action, gpointer data) {
     run_guarded("a notification action", [&] {
-      auto* self = static_cast<DbusNotifications*>(data);
-      guint32 id = 0;
-      const char* action = nullptr;
-      g_variant_get(params, "(u&s)", &id, &action);
-      auto it = self->tags_.find(id);
-      if (it == self->tags_.end() || std::string_view(action) != "default" || !self->handler_) return;
-      const std::string tag = it->second;
-      self->handler_(tag);
+      const auto* d = static_cast<const ActionData*>(data);
+      if (!d->self->handler_) return;
+      const std::string_view name = action != nullptr ? action : "";
+      d->self->handler_({name == "default" ? "tap" : std::string(name), d->id, d->extra});
     });
   }
 
-  static void on_closed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
-                        gpointer data) {
+  // The object is still emitting; it is released at the next show or with
+  // the facility, never inside its own signal.
+  static void on_closed(NotifyNotification* n, gpointer data) {
     run_guarded("a notification's closing", [&] {
-      auto* self = static_cast<DbusNotifications*>(data);
-      guint32 id = 0;
-      guint32 reason = 0;
-      g_variant_get(params, "(uu)", &id, &reason);
-      self->tags_.erase(id);
+      auto* self = static_cast<LibnotifyNotifications*>(data);
+      auto it = std::find_if(self->live_.begin(), self->live_.end(),
+                             [n](const Live& l) { return l.notification.get() == n; });
+      if (it == self->live_.end()) return;
+      g_signal_handlers_disconnect_by_data(n, self);
+      self->closed_.push_back(std::move(*it));
+      self->live_.erase(it);
     });
   }
 
   std::string app_name_;
   std::string desktop_entry_;
-  GObjectPtr<GDBusConnection> bus_;
-  guint action_sub_ = 0;
-  guint closed_sub_ = 0;
-  std::map<guint32, std::string> tags_;
-  ClickHandler handler_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::optional<bool> has_actions_;
+  std::deque<Live> live_;
+  std::deque<Live> closed_;
+  ActionHandler handler_;
 };
 
 }  // namespace
 
 std::unique_ptr<NotificationFacility> make_notifications(std::string app_name, std::string desktop_entry) {
-  return std::make_unique<DbusNotifications>(std::move(app_name), std::move(desktop_entry));
+  return std::make_unique<LibnotifyNotifications>(std::move(app_name), std::move(desktop_entry));
 }
 
 }  // namespace hx::gtk
