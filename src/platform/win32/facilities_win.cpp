@@ -30,7 +30,7 @@ std::string pending(std::string_view what) { return fmt::format("{}: пока н
 class PendingNotifications final : public NotificationFacility {
  public:
   Status show(const NotificationRequest&) override { return std::unexpected(pending("уведомления")); }
-  void set_click_handler(ClickHandler) override {}
+  void set_action_handler(ActionHandler) override {}
 };
 
 class PendingGlobalShortcuts final : public GlobalShortcutFacility {
