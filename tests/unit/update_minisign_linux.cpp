@@ -38,6 +38,14 @@ std::string base64(const std::string& text) {
   return out;
 }
 
+// The same key or signature line with its two algorithm bytes replaced.
+std::string with_algorithm(const std::string& line_b64, const char* algorithm) {
+  auto b = *decode_base64_strict(line_b64);
+  b[0] = static_cast<std::uint8_t>(algorithm[0]);
+  b[1] = static_cast<std::uint8_t>(algorithm[1]);
+  return base64(std::string(b.begin(), b.end()));
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -151,13 +159,7 @@ TEST(UpdateMinisign, MalformedSignatureFilesAreRefused) {
     l[static_cast<std::size_t>(index)] = std::move(line);
     return join(l);
   };
-  auto sig_bytes = *decode_base64_strict(sig_b64);
-  auto alg = [&](const char* a) {
-    auto b = sig_bytes;
-    b[0] = static_cast<std::uint8_t>(a[0]);
-    b[1] = static_cast<std::uint8_t>(a[1]);
-    return base64(std::string(b.begin(), b.end()));
-  };
+  auto alg = [&](const char* a) { return with_algorithm(sig_b64, a); };
   struct Case {
     const char* name;
     std::string text;
@@ -188,13 +190,7 @@ TEST(UpdateMinisign, MalformedSignatureFilesAreRefused) {
 
 TEST(UpdateMinisign, MalformedPublicKeysAreRefused) {
   const auto good = lines_of(fixture("update-dev.pub"));
-  auto key_bytes = *decode_base64_strict(good[1]);
-  auto with_alg = [&](const char* a) {
-    auto b = key_bytes;
-    b[0] = static_cast<std::uint8_t>(a[0]);
-    b[1] = static_cast<std::uint8_t>(a[1]);
-    return base64(std::string(b.begin(), b.end()));
-  };
+  auto with_alg = [&](const char* a) { return with_algorithm(good[1], a); };
   struct Case {
     const char* name;
     std::string text;
