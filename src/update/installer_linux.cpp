@@ -134,9 +134,16 @@ Result<void> start_installer(const Package& package) {
   auto folder = private_folder();
   if (!folder) return std::unexpected(folder.error());
   const std::string name = fmt::format("halvex_{}_amd64.deb", package.update.version);
+  // The installer reads the file after we are gone, so it stays only when
+  // the installer started; a half-written or unopened copy goes at once
+  // (the package is still held in memory for another try).
   auto path = write_package(*folder, name, deb);
-  if (!path) return std::unexpected(path.error());
-  return open_with_default(*path);
+  Result<void> started = path ? open_with_default(*path) : std::unexpected(path.error());
+  if (!started) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*folder, ignored);
+  }
+  return started;
 }
 
 }  // namespace hx::update
