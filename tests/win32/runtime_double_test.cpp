@@ -192,6 +192,7 @@ TEST(RuntimeDouble, SecondLaunchHandsOverAndTheFirstWindowComesBack) {
   std::size_t creates = 0;
   for (const auto& line : run.seen) creates += line.rfind("create ", 0) == 0 ? 1 : 0;
   EXPECT_EQ(creates, 1u);
+  ASSERT_FALSE(run.seen.empty());
   EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }
 
