@@ -16,7 +16,8 @@ packages=(
   python3 trayer openbox wmctrl dunst libnotify-bin libnotify-dev libglib2.0-bin
   dpkg-dev bubblewrap xdg-dbus-proxy
   libpulse-dev pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio sox
-  libcurl4-openssl-dev libgcrypt20-dev libarchive-dev dpkg-dev
+  libcurl4-openssl-dev libgcrypt20-dev libarchive-dev zlib1g-dev dpkg-dev
+  libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev nsis
 )
 
 missing=()

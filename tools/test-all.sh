@@ -38,6 +38,12 @@ export WINEPREFIX="$root/build/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then wineboot -i >/dev/null 2>&1 || true; fi
 (cd build/win && ctest --output-on-failure -j1 --timeout 900)
 
+stage "windows installer (nsis, wine)"
+# The release build above, packaged with makensis, installed silently into a
+# fresh Wine prefix, checked, uninstalled through its entry, checked empty.
+installer="$(tools/package-nsis.sh build/win | tail -n1)"
+tools/check-nsis.sh "$installer" build/win
+
 stage "end-to-end tests (Xvfb, WebKitGTK)"
 HX_SKIP_DEPS=1 timeout 1800 tests/e2e/run.sh
 
