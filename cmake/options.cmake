@@ -10,6 +10,13 @@ set(HX_LEGACY_IDENTIFIER "app.halvex.voice" CACHE STRING "Identifier under which
 set(HX_UPDATE_PUBKEY
   "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgREY5QTQ2ODU3RTk2ODY5ClJXUnBhT2xYYUtUNURRTDhZQkViM0Q5aU1xNG0rVHh5eUR2REw2YVQyV1RDZGdBTzBxbWpiWmUvCg=="
   CACHE STRING "Base64 of the minisign public key file that signs updates")
+# How the Windows update's installer runs: passive (progress only, no
+# questions), quiet (nothing shown) or basicUi (the installer's own pages).
+set(HX_UPDATE_INSTALL_MODE "passive" CACHE STRING "Install mode of the Windows update installer")
+set_property(CACHE HX_UPDATE_INSTALL_MODE PROPERTY STRINGS passive quiet basicUi)
+if(NOT HX_UPDATE_INSTALL_MODE MATCHES "^(passive|quiet|basicUi)$")
+  message(FATAL_ERROR "HX_UPDATE_INSTALL_MODE is \"${HX_UPDATE_INSTALL_MODE}\"; it must be passive, quiet or basicUi")
+endif()
 # The preset, the service hosts and the trusted certificate.
 include(${CMAKE_CURRENT_LIST_DIR}/build_values.cmake)
 

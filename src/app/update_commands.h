@@ -5,12 +5,11 @@
 
 namespace hx {
 
-// The update commands on the platforms whose update transport is built; the
-// others add nothing yet.
+// The update commands: check, download, cancel and restart into the installer.
 void add_update_commands(CommandTable& table);
 
-// Registers `UpdateState` (no update known, nothing downloading) where the
-// update commands exist; answers whether it did.
+// Registers `UpdateState` (no update known, nothing downloading); answers
+// whether it did, which every platform with an update transport does.
 bool manage_update_state(AppBuilder& builder);
 
 }  // namespace hx

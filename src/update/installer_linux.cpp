@@ -128,6 +128,8 @@ Result<void> start_installer(const Package& package) {
       deb = unpacked;
       break;
     }
+    case PackageKind::kExe:
+    case PackageKind::kMsi:
     case PackageKind::kOther:
       return fail(ErrorKind::kNoInstaller, "the package holds no installer for this system");
   }

@@ -19,6 +19,8 @@ PackageKind package_kind(std::span<const std::uint8_t> bytes) {
   // An ar archive whose first member is debian-binary.
   if (starts_with(bytes, "!<arch>\ndebian-binary")) return PackageKind::kDeb;
   if (starts_with(bytes, std::string_view("PK\x03\x04", 4))) return PackageKind::kZip;
+  if (starts_with(bytes, "MZ")) return PackageKind::kExe;
+  if (starts_with(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return PackageKind::kMsi;
   return PackageKind::kOther;
 }
 

@@ -10,7 +10,9 @@
 
 namespace hx::update {
 
-enum class PackageKind { kDeb, kZip, kOther };
+// kExe: a Windows executable (the installer itself); kMsi: a Windows
+// Installer package (an OLE compound file).
+enum class PackageKind { kDeb, kZip, kExe, kMsi, kOther };
 
 PackageKind package_kind(std::span<const std::uint8_t> bytes);
 

@@ -5,11 +5,14 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <cwchar>
 #include <thread>
 
 #include "core/guard.h"
 #include "core/log.h"
+#include "core/win_handle.h"
 #include "core/win_text.h"
+#include "host/restart_handoff.h"
 
 namespace hx::win32 {
 
@@ -60,6 +63,20 @@ void hand_over(const std::wstring& window_class) {
   }
 }
 
+// A restart: the instance this one replaces ends right after starting it.
+// Waiting for it to go (its guard with it) beats handing over to a process
+// that is going away; the variable is not passed on.
+void wait_for_replaced_instance() {
+  const std::wstring name = widen(kRestartVariable);
+  wchar_t value[32] = {};
+  const DWORD n = GetEnvironmentVariableW(name.c_str(), value, 32);
+  if (n == 0 || n >= 32) return;
+  SetEnvironmentVariableW(name.c_str(), nullptr);
+  const DWORD pid = static_cast<DWORD>(wcstoul(value, nullptr, 10));
+  UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  if (process) WaitForSingleObject(process.get(), 10000);
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(UniqueHandle mutex, std::wstring window_class)
@@ -71,6 +88,7 @@ SingleInstance::~SingleInstance() {
 
 std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acquire(const std::string& identifier) {
   // Local\: one instance per user session, as the running shell is.
+  wait_for_replaced_instance();
   const std::wstring name = widen("Local\\" + identifier + ".single-instance");
   UniqueHandle mutex(CreateMutexW(nullptr, FALSE, name.c_str()));
   const DWORD error = GetLastError();
