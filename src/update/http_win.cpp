@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,8 +38,27 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-Error network_error(std::string_view call, DWORD error = GetLastError()) {
-  return Error{ErrorKind::kNetwork, fmt::format("{}: {}", call, win32_error_text(error))};
+// WinHTTP's own codes (12000-12999) are described by winhttp.dll's message
+// table, not the system's.
+std::string winhttp_error_text(DWORD error) {
+  if (error < WINHTTP_ERROR_BASE || error > WINHTTP_ERROR_LAST) return win32_error_text(error);
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 GetModuleHandleW(L"winhttp.dll"), error, 0, reinterpret_cast<wchar_t*>(&text), 0,
+                                 nullptr);
+  ScopedPtr<wchar_t, LocalFree> owned(text);
+  std::wstring description(n != 0 && text != nullptr ? text : L"");
+  while (!description.empty() && iswspace(description.back()) != 0) description.pop_back();
+  const std::string code = fmt::format("(0x{:08X})", static_cast<std::uint32_t>(HRESULT_FROM_WIN32(error)));
+  return description.empty() ? code : narrow(description) + " " + code;
+}
+
+// Reads the thread's last error before anything else can change it.
+Error network_error(std::string_view call, std::string_view address = {}) {
+  const DWORD error = GetLastError();
+  if (address.empty()) return Error{ErrorKind::kNetwork, fmt::format("{}: {}", call, winhttp_error_text(error))};
+  return Error{ErrorKind::kNetwork, fmt::format("{}: {}: {}", address, call, winhttp_error_text(error))};
 }
 
 // The header's value as text; nothing when the answer has no such header.
@@ -175,10 +195,10 @@ class WinHttpTransport final : public HttpTransport {
     const std::wstring headers = widen(fmt::format("Accept: {}", accept));
     if (!WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA,
                             0, 0, 0)) {
-      return std::unexpected(network_error(fmt::format("{}: WinHttpSendRequest", address)));
+      return std::unexpected(network_error("WinHttpSendRequest", address));
     }
     if (!WinHttpReceiveResponse(request, nullptr)) {
-      return std::unexpected(network_error(fmt::format("{}: WinHttpReceiveResponse", address)));
+      return std::unexpected(network_error("WinHttpReceiveResponse", address));
     }
     if (pin) {
       const CERT_CONTEXT* raw = nullptr;
@@ -194,7 +214,7 @@ class WinHttpTransport final : public HttpTransport {
     DWORD size = sizeof(status_code);
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status_code, &size, WINHTTP_NO_HEADER_INDEX)) {
-      return std::unexpected(network_error(fmt::format("{}: WinHttpQueryHeaders", address)));
+      return std::unexpected(network_error("WinHttpQueryHeaders", address));
     }
     const long status = static_cast<long>(status_code);
     if (is_redirect(status)) {
@@ -216,7 +236,7 @@ class WinHttpTransport final : public HttpTransport {
     for (;;) {
       DWORD read = 0;
       if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
-        return std::unexpected(network_error(fmt::format("{}: WinHttpReadData", address)));
+        return std::unexpected(network_error("WinHttpReadData", address));
       }
       if (read == 0) break;
       received += read;
