@@ -78,6 +78,13 @@ expect QuietUninstallString "\"$win_dir\\uninstall.exe\" /S"
 reg_value "$uninstall_key" Publisher >/dev/null && fail "the uninstall entry names a publisher"
 echo "check-nsis: installed $(ls "$dir" | tr '\n' ' ')into $win_dir; entry $(reg_value "$uninstall_key" DisplayName) $(reg_value "$uninstall_key" DisplayVersion)"
 
+# An update runs the installer over the installed program: same folder,
+# same entry, the files replaced.
+wine "$installer" /S || fail "the silent reinstall exited with $?"
+[[ -s "$dir/halvex.exe" ]] || fail "the reinstall left no halvex.exe"
+expect InstallLocation "$win_dir"
+echo "check-nsis: reinstalled over it"
+
 # Start with Windows switched on, as the shell's autostart facility writes it.
 wine reg add "$run_key" /v "$product" /t REG_SZ /d "\"$win_dir\\halvex.exe\" " /f >/dev/null 2>&1
 wine reg add "$approved_key" /v "$product" /t REG_BINARY /d 020000000000000000000000 /f >/dev/null 2>&1
@@ -109,4 +116,5 @@ echo "check-nsis: uninstaller returned after ${returned} s (folder still there: 
 reg_key_exists "$uninstall_key" && fail "$uninstall_key is still there"
 reg_value "$run_key" "$product" >/dev/null && fail "the Run value $product is still there"
 reg_value "$approved_key" "$product" >/dev/null && fail "the StartupApproved value $product is still there"
-echo "check-nsis: uninstalled, nothing left"
+temp="$(unix_path "$(win_env TEMP)")"
+echo "check-nsis: uninstalled, nothing left$(cd "$temp" && ls -d '~nsu'* 2>/dev/null | sed 's/^/ (the uninstaller copy stays in %TEMP%: /;s/$/)/' | head -n1)"
