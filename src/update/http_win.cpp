@@ -181,7 +181,7 @@ class WinHttpTransport final : public HttpTransport {
         closer.closed = true;
       });
     }
-    auto status = transfer(request.get(), pin, address, accept, sink, redirect);
+    auto status = transfer(request.get(), pin, address, accept, sink, cancel, redirect);
     if (cancel != nullptr) {
       cancel->clear_waker();
       if (closer.closed) (void)request.release();
@@ -191,7 +191,7 @@ class WinHttpTransport final : public HttpTransport {
   }
 
   Result<long> transfer(HINTERNET request, bool pin, const std::string& address, std::string_view accept,
-                        HttpSink& sink, std::string& redirect) {
+                        HttpSink& sink, HttpCancel* cancel, std::string& redirect) {
     const std::wstring headers = widen(fmt::format("Accept: {}", accept));
     if (!WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA,
                             0, 0, 0)) {
@@ -234,6 +234,9 @@ class WinHttpTransport final : public HttpTransport {
     std::vector<std::uint8_t> buffer(kReadBufferBytes);
     std::uint64_t received = 0;
     for (;;) {
+      // Closing the request wakes a blocked read on Windows; Wine's WinHTTP
+      // does not, so a cancel also ends the transfer at the next piece.
+      if (cancel != nullptr && cancel->cancelled()) break;
       DWORD read = 0;
       if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
         return std::unexpected(network_error("WinHttpReadData", address));

@@ -2,10 +2,14 @@
 // updater from one endpoint template, checks, downloads and verifies, and
 // prints one line per step for the driver script to read.
 // Usage: hx_update_fetch <endpoint template> <certificate file or -> <host> <current version>
+//        [cancel the download after this many milliseconds]
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/build_values.h"
 #include "core/config.h"
@@ -22,8 +26,8 @@ int report(const hx::update::Error& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: hx_update_fetch TEMPLATE CERT|- HOST VERSION\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: hx_update_fetch TEMPLATE CERT|- HOST VERSION [CANCEL_MS]\n");
     return 2;
   }
   hx::Config config;
@@ -41,6 +45,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::printf("latest %s\n", (*found)->version.c_str());
+  hx::update::HttpCancel cancel;
+  std::jthread canceller;
+  if (argc == 6) {
+    const auto delay = std::chrono::milliseconds(std::atol(argv[5]));
+    canceller = std::jthread([&cancel, delay] {
+      std::this_thread::sleep_for(delay);
+      cancel.cancel();
+    });
+  }
+  const auto started = std::chrono::steady_clock::now();
   std::size_t pieces = 0;
   std::uint64_t announced = 0;
   auto package = updater->download(
@@ -49,7 +63,10 @@ int main(int argc, char** argv) {
         ++pieces;
         announced = total.value_or(0);
       },
-      nullptr);
+      &cancel);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  std::printf("download took %lld ms\n", static_cast<long long>(elapsed));
   if (!package) return report(package.error());
   std::printf("ready %zu bytes, %zu pieces, announced %llu\n", package->bytes.size(), pieces,
               static_cast<unsigned long long>(announced));

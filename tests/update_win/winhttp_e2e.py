@@ -17,7 +17,7 @@ import demo_server  # noqa: E402
 import update_server  # noqa: E402
 
 # update_error.h's ErrorKind numbers the driver prints.
-K_NETWORK, K_HTTP_STATUS, K_SIGNATURE = 9, 10, 11
+K_NETWORK, K_HTTP_STATUS, K_SIGNATURE, K_CANCELLED = 9, 10, 11, 20
 
 
 def wine_path(path: Path) -> str:
@@ -49,8 +49,8 @@ def main() -> int:
                                   platform_key="windows-x86_64-nsis")
             cert = wine_path(work / "cert.pem")
 
-            def fetch(trusted: bool) -> str:
-                r = subprocess.run(["wine", exe, template, cert if trusted else "-", "localhost", "0.3.8"],
+            def fetch(trusted: bool, *extra: str) -> str:
+                r = subprocess.run(["wine", exe, template, cert if trusted else "-", "localhost", "0.3.8", *extra],
                                    env=env, capture_output=True, text=True, timeout=180)
                 out = r.stdout.replace("\r", "").strip()
                 print(f"  -> {out!r}")
@@ -75,6 +75,19 @@ def main() -> int:
             updates.package_status = 500
             out = fetch(True)
             expect("a failure status ends the download", out, f"error {K_HTTP_STATUS} ")
+            updates.reset()
+
+            # A cancel from another thread while the package arrives slowly
+            # ends the transfer at the next piece. (Windows also wakes a read
+            # that is stalled altogether when the request handle is closed;
+            # Wine 8 does not, so a stalled read there ends at the 30 s
+            # stall time-out instead: not tested here.)
+            updates.piece_delay_s = 0.3
+            out = fetch(True, "1500")
+            expect("a cancel ends a running download", out, f"error {K_CANCELLED} ")
+            took = [int(w) for line in out.splitlines() if line.startswith("download took")
+                    for w in line.split() if w.isdigit()]
+            expect("within 5 s", "yes" if took and took[0] < 5_000 else "no", "yes")
             updates.reset()
 
             (folder / "packages" / package.name).write_bytes(b"MZ" + os.urandom(700_000))
