@@ -18,6 +18,7 @@
 #include "core/crash.h"
 #include "core/trusted_pages.h"
 #include "core/url.h"
+#include "platform/gtk/startup_trace.h"
 
 namespace hx::gtk {
 
@@ -54,6 +55,7 @@ class ReplyHandle {
   ReplyHandle& operator=(const ReplyHandle&) = delete;
 
   void answer(const std::string& text) {
+    trace_startup("first answer");
     const GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
     auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
@@ -158,6 +160,7 @@ void Bridge::evaluate_for_trusted_page(const std::string& script) {
 
 int Bridge::on_message(WebKitUserContentManager*, void* value, void* reply, void* self) {
   return run_guarded("the bridge's message handler", [&]() -> int {
+    trace_startup("first page message");
     auto* bridge = static_cast<Bridge*>(self);
     auto* js = static_cast<JSCValue*>(value);
     PendingReply pending{make_reply(static_cast<WebKitScriptMessageReply*>(reply), jsc_value_get_context(js))};

@@ -10,6 +10,7 @@
 #include "platform/gtk/web_view.h"
 #include "core/paths.h"
 #include "core/access.h"
+#include "platform/gtk/startup_trace.h"
 
 namespace hx::gtk {
 
@@ -30,7 +31,9 @@ GtkHost::GtkHost(const Config& config, AppHooks hooks, RuntimeOptions options, H
 GtkHost::~GtkHost() { shut_down(); }
 
 Status GtkHost::start() {
+  trace_startup("loop running");
   view_ = create_web_view(*this);
+  trace_startup("web view created");
   MainWindow::Callbacks callbacks{
       [this] { return !hooks_.window_event || hooks_.window_event(*this, "main", WindowEvent::kCloseRequested); },
       [this] {
@@ -40,10 +43,14 @@ Status GtkHost::start() {
       },
   };
   window_ = std::make_unique<MainWindow>(config_.window, config_.icon, view_, std::move(callbacks));
+  trace_startup("window created");
   connect_page_events(*this);
-  webkit_web_view_load_uri(view_, config_.window.url.c_str());
-  if (hooks_.setup) return hooks_.setup(*this);
-  return {};
+  const std::string& url = options_.start_url.empty() ? config_.window.url : options_.start_url;
+  webkit_web_view_load_uri(view_, url.c_str());
+  trace_startup("load requested");
+  Status setup = hooks_.setup ? hooks_.setup(*this) : Status{};
+  trace_startup("set-up done");
+  return setup;
 }
 
 void GtkHost::shut_down() {

@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_window.h"
 
 #include <gdk/gdkx.h>
+#include <cstdlib>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 // Xlib defines Status as a macro; here it must name the shell's type.
@@ -10,6 +11,7 @@
 #include "core/crash.h"
 #include "core/thread_name.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/startup_trace.h"
 
 namespace hx::gtk {
 
@@ -24,6 +26,21 @@ void set_icon(GtkWindow* window, const IconImage& icon) {
   auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
       gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
   if (pixbuf) gtk_window_set_icon(window, pixbuf.get());
+}
+
+// The first frame the toplevel's clock finishes painting after it is
+// mapped: on X11 that is when its pixels have gone to the server. Each
+// handler runs once.
+void on_after_paint(GdkFrameClock* clock, gpointer) {
+  trace_startup("first paint");
+  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&on_after_paint), nullptr);
+}
+
+void on_first_map(GtkWidget* window, gpointer) {
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(&on_first_map), nullptr);
+  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window)) {
+    g_signal_connect(clock, "after-paint", G_CALLBACK(&on_after_paint), nullptr);
+  }
 }
 
 // A focus request needs a timestamp the window manager accepts as recent.
@@ -50,6 +67,7 @@ MainWindow::MainWindow(const WindowEntry& entry, const std::optional<IconImage>&
   g_signal_connect(window_, "delete-event", G_CALLBACK(&MainWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
   gtk_widget_show(view_);
+  if (std::getenv("HX_STARTUP_TRACE") != nullptr) g_signal_connect(window_, "map", G_CALLBACK(&on_first_map), nullptr);
   if (entry.visible) gtk_widget_show(window_);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/gtk/facilities_gtk.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/single_instance.h"
+#include "platform/gtk/startup_trace.h"
 #include "settings/autostart.h"
 
 namespace hx::gtk {
@@ -20,6 +21,7 @@ Status init_gtk(const Config& config) {
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  trace_startup("gtk initialised");
   return {};
 }
 
@@ -69,6 +71,7 @@ std::expected<StartedFacilities, std::string> start_facilities(const AppBuilder&
         return started;
       }
       started.instance = std::move(*guard);
+      trace_startup("single-instance check done");
       continue;
     }
     if (!gtk_ready) {
@@ -81,6 +84,7 @@ std::expected<StartedFacilities, std::string> start_facilities(const AppBuilder&
     if (auto r = init_gtk(config); !r) return std::unexpected(r.error());
   }
   add_missing_facilities(started.host, config);
+  trace_startup("facilities created");
   return started;
 }
 
@@ -131,6 +135,7 @@ class GtkRuntime final : public Runtime {
   explicit GtkRuntime(RuntimeOptions options) : options_(std::move(options)) {}
 
   std::expected<int, std::string> run(AppBuilder builder, const Config& config) override {
+    trace_startup("runtime entered");
     auto started = start_facilities(builder, config);
     if (!started) return std::unexpected(started.error());
     if (started->handed_over) return 0;
@@ -138,6 +143,7 @@ class GtkRuntime final : public Runtime {
     auto loop = ScopedPtr<GMainLoop, g_main_loop_unref>(g_main_loop_new(nullptr, FALSE));
     GtkHost host(config, builder.hooks(), options_, std::move(started->host), loop.get());
     connect_host(host, builder, started->instance.get());
+    trace_startup("host built");
     std::string error = run_loop(host, loop.get());
     // Hand-overs stop before the host they would post to.
     started->instance.reset();
