@@ -48,8 +48,12 @@ void on_after_paint(GdkFrameClock* clock, gpointer) {
   g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&on_after_paint), nullptr);
 }
 
-void on_map(GtkWidget* window, gpointer) {
+// As in the shell: the first frame painted after the server mapped the window.
+gboolean on_map_event(GtkWidget* window, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(&on_map_event), nullptr);
   g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint", G_CALLBACK(&on_after_paint), nullptr);
+  gtk_widget_queue_draw(window);
+  return FALSE;
 }
 
 }  // namespace
@@ -94,7 +98,7 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  g_signal_connect(window, "map", G_CALLBACK(&on_map), nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(&on_map_event), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(&gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   trace_startup("window created");

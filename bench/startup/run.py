@@ -19,10 +19,7 @@ from session import Desktop, read_trace  # noqa: E402
 
 COMMON = ["main entered", "gtk initialised", "web view created", "window created", "load requested",
           "page committed", "first page message", "first answer", "first paint"]
-SHELL = ["main entered", "configuration thread starting", "configuration thread joined",
-         "single-instance check done", "gtk initialised", "facilities created", "host built", "loop running",
-         "web view created", "window created", "load requested", "first paint", "set-up done", "page committed",
-         "first page message", "first answer"]
+
 
 
 def one_run(desk: Desktop, argv: list[str], trace: Path) -> dict[str, float]:
@@ -78,10 +75,8 @@ def main() -> None:
     print()
     print("shell breakdown (median, ms since start; step = from the previous line)")
     previous = 0.0
-    for name in SHELL:
-        at = median(runs["shell"], name)
-        if at is None:
-            continue
+    names = {name for r in runs["shell"] for name in r}
+    for at, name in sorted((median(runs["shell"], n), n) for n in names):
         print(f"  {name:32} {at:8.1f}  {at - previous:+8.1f}")
         previous = at
     bare_first = median(runs["bare"], "first answer")

@@ -1,7 +1,6 @@
 #include "platform/gtk/gtk_window.h"
 
 #include <gdk/gdkx.h>
-#include <cstdlib>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 // Xlib defines Status as a macro; here it must name the shell's type.
@@ -28,18 +27,19 @@ void set_icon(GtkWindow* window, const IconImage& icon) {
   if (pixbuf) gtk_window_set_icon(window, pixbuf.get());
 }
 
-// The first frame the toplevel's clock finishes painting after it is
-// mapped: on X11 that is when its pixels have gone to the server. Each
-// handler runs once.
-void on_after_paint(GdkFrameClock* clock, gpointer) {
-  trace_startup("first paint");
-  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&on_after_paint), nullptr);
-}
+// The client's own background (its style sheet's page colour): the window
+// and the view show it from their first frame, before the page has drawn
+// anything, so the window never flashes white on its way to the page.
+constexpr GdkRGBA kClientBackground{0x10 / 255.0, 0x13 / 255.0, 0x1a / 255.0, 1.0};
 
-void on_first_map(GtkWidget* window, gpointer) {
-  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(&on_first_map), nullptr);
-  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window)) {
-    g_signal_connect(clock, "after-paint", G_CALLBACK(&on_after_paint), nullptr);
+void set_background(GtkWidget* window, WebKitWebView* view) {
+  webkit_web_view_set_background_color(view, &kClientBackground);
+  auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  const GCharPtr rule(g_strdup_printf("window { background-color: %s; }",
+                                      GCharPtr(gdk_rgba_to_string(&kClientBackground)).get()));
+  if (gtk_css_provider_load_from_data(css.get(), rule.get(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
 }
 
@@ -66,8 +66,9 @@ MainWindow::MainWindow(const WindowEntry& entry, const std::optional<IconImage>&
   gtk_container_add(GTK_CONTAINER(window_), view_);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&MainWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
+  set_background(window_, view);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&MainWindow::on_map_event), this);
   gtk_widget_show(view_);
-  if (std::getenv("HX_STARTUP_TRACE") != nullptr) g_signal_connect(window_, "map", G_CALLBACK(&on_first_map), nullptr);
   if (entry.visible) gtk_widget_show(window_);
 }
 
@@ -75,6 +76,35 @@ MainWindow::~MainWindow() { destroy(); }
 
 void MainWindow::destroy() {
   if (window_ != nullptr) gtk_widget_destroy(window_);
+}
+
+// The server has mapped the window; the frame that follows draws it.
+int MainWindow::on_map_event(GtkWidget* widget, void*, void* self) {
+  return run_guarded("the window's map event", [&]() -> int {
+    auto* w = static_cast<MainWindow*>(self);
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&MainWindow::on_map_event), self);
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (clock == nullptr || w->paint_handler_ != 0) return FALSE;
+    w->paint_clock_ = clock;
+    w->paint_handler_ = g_signal_connect(clock, "after-paint", G_CALLBACK(&MainWindow::on_after_paint), self);
+    gtk_widget_queue_draw(widget);
+    return FALSE;
+  });
+}
+
+void MainWindow::on_after_paint(void*, void* self) {
+  run_guarded("the window's first paint", [&] {
+    auto* w = static_cast<MainWindow*>(self);
+    w->stop_watching_paint();
+    trace_startup("first paint");
+    if (w->callbacks_.first_painted) w->callbacks_.first_painted();
+  });
+}
+
+void MainWindow::stop_watching_paint() {
+  if (paint_handler_ != 0) g_signal_handler_disconnect(paint_clock_, paint_handler_);
+  paint_handler_ = 0;
+  paint_clock_ = nullptr;
 }
 
 int MainWindow::on_delete(GtkWidget*, void*, void* self) {
@@ -88,6 +118,7 @@ int MainWindow::on_delete(GtkWidget*, void*, void* self) {
 void MainWindow::on_destroy(GtkWidget*, void* self) {
   run_guarded("the window's destroy signal", [&] {
     auto* w = static_cast<MainWindow*>(self);
+    w->stop_watching_paint();
     w->window_ = nullptr;
     w->view_ = nullptr;
     if (w->callbacks_.destroyed) w->callbacks_.destroyed();
