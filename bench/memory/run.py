@@ -116,14 +116,16 @@ def main() -> None:
     rows: dict[str, dict[str, int]] = {}
     try:
         # The bare program, idle, with either cache model.
-        for label, extra in (("bare (web browser cache)", []), ("bare (document viewer cache)", ["--cache-model=viewer"])):
+        for label, extra in (("bare (web browser cache)", []),
+                             ("bare (document browser cache)", ["--cache-model=document-browser"]),
+                             ("bare (document viewer cache)", ["--cache-model=viewer"])):
             trace = desk.root / "out" / "bare.trace"
             trace.unlink(missing_ok=True)
             proc, _ = desk.spawn([str(bench / "hx_startup_bare"), page] + extra, trace)
             wait_for(trace, "page committed", 30)
             time.sleep(args.idle - 2)
             rows[label] = sample(proc.pid)
-            if "viewer" not in label:
+            if not extra:
                 bare_split = split(proc.pid)
             desk.stop(proc)
 

@@ -4,7 +4,7 @@
 // answers the page's first message. Milestones go to HX_STARTUP_TRACE in the
 // shell's format; it runs until it is killed.
 //
-//   hx_startup_bare [--page=/startup.html] [--cache-model=viewer|browser]
+//   hx_startup_bare [--page=/startup.html] [--cache-model=viewer|document-browser]
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     const std::string_view arg(argv[i]);
     if (arg.starts_with("--page=")) page = arg.substr(7);
     if (arg == "--cache-model=viewer") cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
+    if (arg == "--cache-model=document-browser") cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER;
   }
   g_set_prgname("chat.halvex.startup-bare");
   gtk_init(nullptr, nullptr);

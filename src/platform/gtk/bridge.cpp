@@ -55,7 +55,6 @@ class ReplyHandle {
   ReplyHandle& operator=(const ReplyHandle&) = delete;
 
   void answer(const std::string& text) {
-    trace_startup("first answer");
     const GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
     auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
@@ -224,8 +223,14 @@ void Bridge::handle(std::string_view body, PendingReply reply) {
   Invocation call{std::move(message->command), std::move(message->args), "main", host_.page().uri(),
                   [host, handle = std::move(reply.handle)](CommandResult result) mutable {
                     std::string answer = encode_reply(result);
-                    if (is_main_thread()) return handle->answer(answer);
-                    host->post_main([handle = std::move(handle), answer = std::move(answer)] { handle->answer(answer); });
+                    if (is_main_thread()) {
+                      trace_startup("first answer");
+                      return handle->answer(answer);
+                    }
+                    host->post_main([handle = std::move(handle), answer = std::move(answer)] {
+                      trace_startup("first answer");
+                      handle->answer(answer);
+                    });
                   }};
   host_.hooks().dispatch(host_, std::move(call));
 }
