@@ -19,13 +19,23 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "startup"))
 from session import Desktop, read_trace  # noqa: E402
 
 
-def pss_kib(pid: int) -> int:
+def rollup_kib(pid: int, field: str) -> int:
     try:
         text = Path(f"/proc/{pid}/smaps_rollup").read_text()
     except OSError:
         return 0
-    m = re.search(r"^Pss:\s+(\d+) kB", text, re.M)
+    m = re.search(rf"^{field}:\s+(\d+) kB", text, re.M)
     return int(m.group(1)) if m else 0
+
+
+def pss_kib(pid: int) -> int:
+    return rollup_kib(pid, "Pss")
+
+
+def uss_kib(pid: int) -> int:
+    """Private pages alone: unlike PSS, not moved by other programs that
+    map the same libraries (another WebKit program on the machine)."""
+    return rollup_kib(pid, "Private_Clean") + rollup_kib(pid, "Private_Dirty")
 
 
 def descendants(pid: int) -> list[int]:
@@ -62,7 +72,10 @@ def processes(pid: int) -> dict[str, int]:
 
 
 def sample(pid: int) -> dict[str, int]:
-    return {kind: pss_kib(p) for kind, p in processes(pid).items()}
+    found = processes(pid)
+    out = {kind: pss_kib(p) for kind, p in found.items()}
+    out.update({"uss " + kind: uss_kib(p) for kind, p in found.items()})
+    return out
 
 
 def split(pid: int) -> dict[str, int]:
@@ -149,11 +162,12 @@ def main() -> None:
     finally:
         desk.close()
 
-    print("PSS, MiB")
-    print(f"{'':32} {'ui':>7} {'web':>7} {'network':>7} {'total':>7}")
+    print("PSS (USS: private pages only), MiB")
+    print(f"{'':32} {'ui':>7} {'web':>7} {'network':>7} {'total':>7}   {'uss ui':>7} {'uss web':>7} {'uss net':>7}")
     for label, r in rows.items():
-        total = sum(r.values())
-        print(f"{label:32} {mib(r.get('ui', 0))} {mib(r.get('web', 0))} {mib(r.get('network', 0))} {mib(total)}")
+        total = sum(r.get(k, 0) for k in ("ui", "web", "network"))
+        print(f"{label:32} {mib(r.get('ui', 0))} {mib(r.get('web', 0))} {mib(r.get('network', 0))} {mib(total)}   "
+              f"{mib(r.get('uss ui', 0))} {mib(r.get('uss web', 0))} {mib(r.get('uss network', 0))}")
     print()
     print(f"growth per minute of traffic, MiB (tolerance {args.tolerance_mib} MiB a minute):")
     previous = rows["shell idle"]
@@ -172,7 +186,8 @@ def main() -> None:
     shell_ui = rows["shell idle"]["ui"]
     print()
     print(f"shell UI idle {mib(shell_ui).strip()} MiB vs bare {mib(bare_ui).strip()} MiB: "
-          f"{(shell_ui - bare_ui) / 1024:+.1f} MiB (goal <= +10)")
+          f"{(shell_ui - bare_ui) / 1024:+.1f} MiB (goal <= +10); private pages "
+          f"{(rows['shell idle']['uss ui'] - rows['bare (web browser cache)']['uss ui']) / 1024:+.1f} MiB")
     print("shell UI minus bare UI by mapping (largest differences, KiB):")
     diffs = {k: shell_split.get(k, 0) - bare_split.get(k, 0) for k in set(shell_split) | set(bare_split)}
     for k, v in sorted(diffs.items(), key=lambda kv: -abs(kv[1]))[:25]:

@@ -9,7 +9,10 @@ the clock of the trace lines).
 usage: run.py <build dir> [--runs N]"""
 
 import argparse
+import collections
+import re
 import statistics
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -22,13 +25,31 @@ COMMON = ["main entered", "gtk initialised", "web view created", "window created
 
 
 
+def screen_colour(desk: Desktop) -> str:
+    """The colour in the middle of where the window opens (openbox puts a
+    1280x800 window at the top left of the 1600x1000 screen)."""
+    out = subprocess.run(["import", "-window", "root", "-crop", "1x1+640+400", "txt:-"], env=desk.env,
+                         capture_output=True, text=True, timeout=20).stdout
+    m = re.search(r"#([0-9A-Fa-f]{6})", out)
+    return m.group(1).lower() if m else "?"
+
+
+COLOURS: dict[str, list[str]] = collections.defaultdict(list)
+
+
 def one_run(desk: Desktop, argv: list[str], trace: Path) -> dict[str, float]:
     trace.unlink(missing_ok=True)
     proc, started = desk.spawn(argv, trace)
     deadline = time.monotonic() + 30
     marks: dict[str, float] = {}
+    sampled = False
     while time.monotonic() < deadline:
         marks = read_trace(trace)
+        if "first paint" in marks and not sampled:
+            # What the user sees right after the first frame, before the page.
+            sampled = True
+            if "page committed" not in marks:
+                COLOURS[Path(argv[0]).name].append(screen_colour(desk))
         if "first answer" in marks and "first paint" in marks:
             break
         time.sleep(0.01)
@@ -86,6 +107,9 @@ def main() -> None:
           " (goal <= 1.05)")
     print(f"first paint:   bare {fmt(median(runs['bare'], 'first paint')).strip()} ms, "
           f"shell {fmt(median(runs['shell'], 'first paint')).strip()} ms")
+    for name, colours in COLOURS.items():
+        print(f"colour on screen right after the first paint ({name}): "
+              + ", ".join(f"#{c} x{n}" for c, n in collections.Counter(colours).most_common()))
     # The shell's own share: what it does on the main thread before the load
     # is requested that the bare program does not (the extra loading of its
     # libraries included), and its handling of the first command.
