@@ -110,18 +110,25 @@ def main() -> None:
     for name, colours in COLOURS.items():
         print(f"colour on screen right after the first paint ({name}): "
               + ", ".join(f"#{c} x{n}" for c, n in collections.Counter(colours).most_common()))
-    # The shell's own share: what it does on the main thread before the load
-    # is requested that the bare program does not (the extra loading of its
-    # libraries included), and its handling of the first command.
+    # The shell's own share: what it does before the load is requested that
+    # the bare program does not (the extra loading of its libraries
+    # included), and its handling of the first command. The bare program
+    # makes its window before the load and the shell after it, so the bare
+    # program's window does not count on its side.
+    def before_load(r: dict[str, float], b: dict[str, float]) -> float:
+        bare_window = b["window created"] - b["web view created"]
+        return r["load requested"] - (b["load requested"] - bare_window)
+
     def per_run_own(r: dict[str, float], b: dict[str, float]) -> float:
-        before = r["load requested"] - b["load requested"]
         handling = (r["first answer"] - r["first page message"]) - (b["first answer"] - b["first page message"])
-        return before + handling
+        return before_load(r, b) + handling
     own = [per_run_own(r, b) for r, b in zip(runs["shell"], runs["bare"])]
-    before = statistics.median(r["load requested"] - b["load requested"] for r, b in zip(runs["shell"], runs["bare"]))
+    before = statistics.median(before_load(r, b) for r, b in zip(runs["shell"], runs["bare"]))
     handling = statistics.median(r["first answer"] - r["first page message"] for r in runs["shell"])
     print(f"shell's own share: {statistics.median(own):.1f} ms (goal <= 50): before the load {before:.1f} ms more "
           f"than bare, first command handled in {handling:.1f} ms")
+    pre_main = statistics.median(r["main entered"] - b["main entered"] for r, b in zip(runs["shell"], runs["bare"]))
+    print(f"  of which before main (loading the shell's extra libraries): {pre_main:.1f} ms")
     for name in ("bare", "shell"):
         firsts = sorted(r["first answer"] for r in runs[name])
         print(f"  {name} first message, all runs: {' '.join(f'{v:.0f}' for v in firsts)}")
