@@ -188,6 +188,14 @@ def main() -> None:
     print(f"shell UI idle {mib(shell_ui).strip()} MiB vs bare {mib(bare_ui).strip()} MiB: "
           f"{(shell_ui - bare_ui) / 1024:+.1f} MiB (goal <= +10); private pages "
           f"{(rows['shell idle']['uss ui'] - rows['bare (web browser cache)']['uss ui']) / 1024:+.1f} MiB")
+    # A library both map is WebKit's and GTK's; its PSS moves with whatever
+    # else on the machine maps it. What is the shell's own: the libraries
+    # only it maps, its executable, and its heap and anonymous memory.
+    own = {k: shell_split.get(k, 0) - bare_split.get(k, 0) for k in shell_split
+           if k not in bare_split or k.startswith("[") or k == "[file] memfd:WebKitSharedMemory"}
+    libs = sum(v for k, v in own.items() if k.endswith(".so"))
+    print(f"the shell's own part of its UI process: {sum(own.values()) / 1024:+.1f} MiB "
+          f"(libraries only it loads {libs / 1024:+.1f} MiB, heap and anonymous memory, its executable)")
     print("shell UI minus bare UI by mapping (largest differences, KiB):")
     diffs = {k: shell_split.get(k, 0) - bare_split.get(k, 0) for k in set(shell_split) | set(bare_split)}
     for k, v in sorted(diffs.items(), key=lambda kv: -abs(kv[1]))[:25]:
