@@ -58,7 +58,8 @@ fi
 rm -rf "$stage/debian"
 
 # WebKit's web processes run in bubblewrap with xdg-dbus-proxy; the shell
-# turns that sandbox on, so it depends on them itself.
+# turns that sandbox on, so it depends on them itself. libcurl is opened at
+# the first update transfer, so dpkg-shlibdeps cannot see it.
 install -d "$root/DEBIAN"
 cat > "$root/DEBIAN/control" <<CONTROL
 Package: halvex
@@ -66,7 +67,7 @@ Version: $version
 Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
-Depends: $shlibs, bubblewrap, xdg-dbus-proxy
+Depends: $shlibs, libcurl4, bubblewrap, xdg-dbus-proxy
 Recommends: dunst | notification-daemon
 Section: net
 Priority: optional

@@ -1,35 +1,38 @@
 #include "update/http.h"
 
-#include <curl/curl.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
 #include "core/build_values.h"
 #include "core/crash.h"
 #include "core/scoped.h"
 #include "core/url.h"
+#include "update/curl_api_linux.h"
 #include "update/manifest.h"
 
 namespace hx::update {
 
 namespace {
 
-using CurlEasy = ScopedPtr<CURL, curl_easy_cleanup>;
-using CurlMulti = ScopedPtr<CURLM, curl_multi_cleanup>;
-using CurlHeaders = ScopedPtr<curl_slist, curl_slist_free_all>;
+// Only transfers hold these, and a transfer has loaded the library first.
+const CurlApi& curl() {
+  auto api = curl_api();
+  HX_CHECK(api.has_value());
+  return **api;
+}
+void easy_cleanup(CURL* easy) { curl().easy_cleanup(easy); }
+CURLMcode multi_cleanup(CURLM* multi) { return curl().multi_cleanup(multi); }
+void slist_free_all(curl_slist* list) { curl().slist_free_all(list); }
+
+using CurlEasy = ScopedPtr<CURL, easy_cleanup>;
+using CurlMulti = ScopedPtr<CURLM, multi_cleanup>;
+using CurlHeaders = ScopedPtr<curl_slist, slist_free_all>;
 
 constexpr int kMaxRedirects = 5;
 constexpr int kPollMs = 1000;
 constexpr long kReadBufferBytes = 256L * 1024;
-
-void init_curl() {
-  static std::once_flag once;
-  std::call_once(once, [] { HX_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK); });
-}
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -73,7 +76,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto* hop = static_cast<Hop*>(user);
   const std::size_t n = size * count;
   long status = 0;
-  curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status);
   hop->status = status;
   // A redirect's body is not the answer; a failure status ends the transfer
   // before its body is read.
@@ -92,11 +95,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 class CurlTransport final : public HttpTransport {
  public:
-  CurlTransport(HttpTrust trust, HttpTimeouts timeouts) : trust_(std::move(trust)), timeouts_(timeouts) {
-    init_curl();
-  }
+  CurlTransport(HttpTrust trust, HttpTimeouts timeouts) : trust_(std::move(trust)), timeouts_(timeouts) {}
 
   Result<long> get(std::string_view url, std::string_view accept, HttpSink& sink, HttpCancel* cancel) override {
+    if (auto api = curl_api(); !api) return fail(ErrorKind::kNetwork, api.error());
     std::string address(url);
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
       if (auto r = require_https(address); !r) return std::unexpected(r.error());
@@ -122,46 +124,46 @@ class CurlTransport final : public HttpTransport {
 
   Result<long> get_one(const std::string& address, std::string_view accept, HttpSink& sink, HttpCancel* cancel,
                        std::string& redirect) {
-    CurlEasy easy(curl_easy_init());
-    CurlMulti multi(curl_multi_init());
+    CurlEasy easy(curl().easy_init());
+    CurlMulti multi(curl().multi_init());
     if (!easy || !multi) return fail(ErrorKind::kNetwork, "cannot create an HTTP transfer");
     Hop hop;
     hop.sink = &sink;
     hop.easy = easy.get();
-    CurlHeaders headers(curl_slist_append(nullptr, fmt::format("Accept: {}", accept).c_str()));
+    CurlHeaders headers(curl().slist_append(nullptr, fmt::format("Accept: {}", accept).c_str()));
     const std::string agent = fmt::format("{}/{}", build::kProductName, build::kVersion);
 
     CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl().easy_setopt(e, CURLOPT_URL, address.c_str());
+    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     // Redirects are followed hop by hop above, so each hop's host decides
     // which certificates it is checked against.
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // Larger reads than the 16 KiB default: fewer pieces for a package of
     // many megabytes, as the curl tool reads.
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReadBufferBytes);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, timeouts_.connect_s);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeouts_.stall_s);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(e, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT, timeouts_.connect_s);
+    curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeouts_.stall_s);
+    curl().easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    curl().easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
+    curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (pinned(address)) {
-      curl_easy_setopt(e, CURLOPT_CAINFO, trust_.certificate_file.c_str());
-      curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+      curl().easy_setopt(e, CURLOPT_CAINFO, trust_.certificate_file.c_str());
+      curl().easy_setopt(e, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop);
+    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    curl().easy_setopt(e, CURLOPT_HEADERDATA, &hop);
+    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+    curl().easy_setopt(e, CURLOPT_WRITEDATA, &hop);
 
-    if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) {
+    if (curl().multi_add_handle(multi.get(), e) != CURLM_OK) {
       return fail(ErrorKind::kNetwork, "cannot start an HTTP transfer");
     }
-    if (cancel != nullptr) cancel->set_waker([m = multi.get()] { curl_multi_wakeup(m); });
+    if (cancel != nullptr) cancel->set_waker([m = multi.get()] { curl().multi_wakeup(m); });
     CURLcode code = CURLE_OK;
     bool cancelled = false;
     int running = 1;
@@ -170,33 +172,33 @@ class CurlTransport final : public HttpTransport {
         cancelled = true;
         break;
       }
-      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      if (curl().multi_perform(multi.get(), &running) != CURLM_OK) {
         code = CURLE_FAILED_INIT;
         break;
       }
       if (running == 0) break;
-      curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+      curl().multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
     }
     if (cancel != nullptr) cancel->clear_waker();
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+    while (CURLMsg* msg = curl().multi_info_read(multi.get(), &left)) {
       if (msg->msg == CURLMSG_DONE) code = msg->data.result;
     }
-    curl_multi_remove_handle(multi.get(), e);
+    curl().multi_remove_handle(multi.get(), e);
 
     if (cancelled) return fail(ErrorKind::kCancelled, "the download was cancelled");
     if (hop.sink_error) return std::unexpected(*hop.sink_error);
     long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     if (status != 0 && (status < 200 || status > 299) && !is_redirect(status)) {
       return fail(ErrorKind::kHttpStatus, fmt::format("{} answered HTTP {}", address, status));
     }
     if (code != CURLE_OK) {
-      return fail(ErrorKind::kNetwork, fmt::format("{}: {}", address, curl_easy_strerror(code)));
+      return fail(ErrorKind::kNetwork, fmt::format("{}: {}", address, curl().easy_strerror(code)));
     }
     if (is_redirect(status)) {
       char* location = nullptr;
-      curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
+      curl().easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
       redirect = location != nullptr ? location : "";
       return status;
     }

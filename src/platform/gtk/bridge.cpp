@@ -18,6 +18,7 @@
 #include "core/crash.h"
 #include "core/trusted_pages.h"
 #include "core/url.h"
+#include "platform/gtk/startup_trace.h"
 
 namespace hx::gtk {
 
@@ -158,6 +159,7 @@ void Bridge::evaluate_for_trusted_page(const std::string& script) {
 
 int Bridge::on_message(WebKitUserContentManager*, void* value, void* reply, void* self) {
   return run_guarded("the bridge's message handler", [&]() -> int {
+    trace_startup("first page message");
     auto* bridge = static_cast<Bridge*>(self);
     auto* js = static_cast<JSCValue*>(value);
     PendingReply pending{make_reply(static_cast<WebKitScriptMessageReply*>(reply), jsc_value_get_context(js))};
@@ -221,8 +223,14 @@ void Bridge::handle(std::string_view body, PendingReply reply) {
   Invocation call{std::move(message->command), std::move(message->args), "main", host_.page().uri(),
                   [host, handle = std::move(reply.handle)](CommandResult result) mutable {
                     std::string answer = encode_reply(result);
-                    if (is_main_thread()) return handle->answer(answer);
-                    host->post_main([handle = std::move(handle), answer = std::move(answer)] { handle->answer(answer); });
+                    if (is_main_thread()) {
+                      trace_startup("first answer");
+                      return handle->answer(answer);
+                    }
+                    host->post_main([handle = std::move(handle), answer = std::move(answer)] {
+                      trace_startup("first answer");
+                      handle->answer(answer);
+                    });
                   }};
   host_.hooks().dispatch(host_, std::move(call));
 }

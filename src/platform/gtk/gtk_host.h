@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <memory>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "host/app_builder.h"
 #include "platform/gtk/main_queue.h"
@@ -50,17 +52,24 @@ class PageState {
   std::string service_uri_;
 };
 
+
+// Makes the facilities once the page is loading (main thread).
+using FacilityMaker = std::move_only_function<HostFacilities(Host&)>;
+
 class GtkHost final : public Host {
  public:
-  GtkHost(const Config& config, AppHooks hooks, RuntimeOptions options, HostFacilities facilities,
+  GtkHost(const Config& config, AppHooks hooks, RuntimeOptions options, FacilityMaker make_facilities,
           GMainLoop* loop);
   ~GtkHost() override;
   GtkHost(const GtkHost&) = delete;
   GtkHost& operator=(const GtkHost&) = delete;
 
-  // Creates the main window from the record, starts loading its address and
-  // runs the set-up step. Main thread, once the loop runs.
+  // Starts loading the record's address, creates the main window and the
+  // facilities; the set-up step follows once the window's first frame is
+  // on screen. Main thread, once the loop runs.
   Status start();
+  // A failure of the set-up step, which ended the loop; empty otherwise.
+  const std::string& setup_error() const { return setup_error_; }
   // Destroys the window (the window-event hook sees it) and stops the pools.
   void shut_down();
   int exit_code() const { return exit_code_.load(); }
@@ -111,6 +120,17 @@ class GtkHost final : public Host {
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<MainWindow> window_;
   WebKitWebView* view_ = nullptr;  // owned by the window's widget tree
+
+  // Until the set-up step has run, the page's commands and a second launch
+  // wait here, in arrival order, and then go on as if they came after it.
+  void schedule_setup(guint delay_ms);
+  void run_setup();
+  void hold_until_set_up(std::move_only_function<void()> action);
+  FacilityMaker make_facilities_;
+  bool set_up_ = false;
+  std::vector<std::move_only_function<void()>> held_;
+  guint setup_source_ = 0;  // the pending set-up step
+  std::string setup_error_;
 };
 
 }  // namespace hx::gtk

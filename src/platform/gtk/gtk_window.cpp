@@ -10,6 +10,7 @@
 #include "core/crash.h"
 #include "core/thread_name.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/startup_trace.h"
 
 namespace hx::gtk {
 
@@ -24,6 +25,22 @@ void set_icon(GtkWindow* window, const IconImage& icon) {
   auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
       gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
   if (pixbuf) gtk_window_set_icon(window, pixbuf.get());
+}
+
+// The client's own background (its style sheet's page colour): the window
+// and the view show it from their first frame, before the page has drawn
+// anything, so the window never flashes white on its way to the page.
+constexpr GdkRGBA kClientBackground{0x10 / 255.0, 0x13 / 255.0, 0x1a / 255.0, 1.0};
+
+void set_background(GtkWidget* window, WebKitWebView* view) {
+  webkit_web_view_set_background_color(view, &kClientBackground);
+  auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  const GCharPtr rule(g_strdup_printf("window { background-color: %s; }",
+                                      GCharPtr(gdk_rgba_to_string(&kClientBackground)).get()));
+  if (gtk_css_provider_load_from_data(css.get(), rule.get(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
 }
 
 // A focus request needs a timestamp the window manager accepts as recent.
@@ -49,6 +66,8 @@ MainWindow::MainWindow(const WindowEntry& entry, const std::optional<IconImage>&
   gtk_container_add(GTK_CONTAINER(window_), view_);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&MainWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
+  set_background(window_, view);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&MainWindow::on_map_event), this);
   gtk_widget_show(view_);
   if (entry.visible) gtk_widget_show(window_);
 }
@@ -57,6 +76,35 @@ MainWindow::~MainWindow() { destroy(); }
 
 void MainWindow::destroy() {
   if (window_ != nullptr) gtk_widget_destroy(window_);
+}
+
+// The server has mapped the window; the frame that follows draws it.
+int MainWindow::on_map_event(GtkWidget* widget, void*, void* self) {
+  return run_guarded("the window's map event", [&]() -> int {
+    auto* w = static_cast<MainWindow*>(self);
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&MainWindow::on_map_event), self);
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (clock == nullptr || w->paint_handler_ != 0) return FALSE;
+    w->paint_clock_ = clock;
+    w->paint_handler_ = g_signal_connect(clock, "after-paint", G_CALLBACK(&MainWindow::on_after_paint), self);
+    gtk_widget_queue_draw(widget);
+    return FALSE;
+  });
+}
+
+void MainWindow::on_after_paint(void*, void* self) {
+  run_guarded("the window's first paint", [&] {
+    auto* w = static_cast<MainWindow*>(self);
+    w->stop_watching_paint();
+    trace_startup("first paint");
+    if (w->callbacks_.first_painted) w->callbacks_.first_painted();
+  });
+}
+
+void MainWindow::stop_watching_paint() {
+  if (paint_handler_ != 0) g_signal_handler_disconnect(paint_clock_, paint_handler_);
+  paint_handler_ = 0;
+  paint_clock_ = nullptr;
 }
 
 int MainWindow::on_delete(GtkWidget*, void*, void* self) {
@@ -70,6 +118,7 @@ int MainWindow::on_delete(GtkWidget*, void*, void* self) {
 void MainWindow::on_destroy(GtkWidget*, void* self) {
   run_guarded("the window's destroy signal", [&] {
     auto* w = static_cast<MainWindow*>(self);
+    w->stop_watching_paint();
     w->window_ = nullptr;
     w->view_ = nullptr;
     if (w->callbacks_.destroyed) w->callbacks_.destroyed();

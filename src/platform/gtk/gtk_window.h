@@ -21,6 +21,9 @@ class MainWindow final : public Window {
     std::function<bool()> close_requested;
     // The window and its web view are gone.
     std::function<void()> destroyed;
+    // The first frame after the display server mapped the window has been
+    // painted: the user sees it. Once.
+    std::function<void()> first_painted;
   };
 
   MainWindow(const WindowEntry& entry, const std::optional<IconImage>& icon, WebKitWebView* view,
@@ -47,6 +50,9 @@ class MainWindow final : public Window {
  private:
   static int on_delete(GtkWidget* widget, void* event, void* self);
   static void on_destroy(GtkWidget* widget, void* self);
+  static int on_map_event(GtkWidget* widget, void* event, void* self);
+  static void on_after_paint(void* clock, void* self);
+  void stop_watching_paint();
   Status check_alive() const;
 
   std::string label_;
@@ -55,6 +61,9 @@ class MainWindow final : public Window {
   Callbacks callbacks_;
   std::string startup_id_;
   bool restoring_ = false;
+  // The frame clock watched for the first paint, until it comes.
+  void* paint_clock_ = nullptr;
+  unsigned long paint_handler_ = 0;
 };
 
 }  // namespace hx::gtk

@@ -14,6 +14,7 @@
 #include "core/trusted_pages.h"
 #include "platform/gtk/load_guard.h"
 #include "core/log.h"
+#include "platform/gtk/startup_trace.h"
 
 namespace hx::gtk {
 
@@ -38,6 +39,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   run_guarded("a load change", [&] {
     auto& host = *static_cast<GtkHost*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
+      trace_startup("page committed");
       host.page().set_uri(view_uri(view));
       host.channels().drop_all();
       host.bridge().on_document_committed();

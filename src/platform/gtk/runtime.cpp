@@ -9,6 +9,7 @@
 #include "platform/gtk/facilities_gtk.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/single_instance.h"
+#include "platform/gtk/startup_trace.h"
 #include "settings/autostart.h"
 
 namespace hx::gtk {
@@ -20,6 +21,7 @@ Status init_gtk(const Config& config) {
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  trace_startup("gtk initialised");
   return {};
 }
 
@@ -46,52 +48,52 @@ void add_missing_facilities(HostFacilities& facilities, const Config& config) {
   facilities.tray = make_tray(config.icon, "main-tray");
 }
 
-// The facilities as the builder asked for them, and the single-instance
-// guard when it holds.
-struct StartedFacilities {
-  std::unique_ptr<SingleInstance> instance;
-  HostFacilities host;
-  bool handed_over = false;  // another instance runs; this one leaves
-};
-
-// Facilities come up in registration order. The single-instance guard is
-// first and needs nothing else, so a second launch hands over and leaves
-// before any display connection, window, tray icon or hotkey.
-std::expected<StartedFacilities, std::string> start_facilities(const AppBuilder& builder, const Config& config) {
-  StartedFacilities started;
-  bool gtk_ready = false;
-  for (Facility kind : builder.facilities()) {
-    if (kind == Facility::kSingleInstance) {
-      auto guard = SingleInstance::acquire(config.identifier);
-      if (!guard) return std::unexpected("single instance: " + guard.error());
-      if (!*guard) {
-        started.handed_over = true;
-        return started;
-      }
-      started.instance = std::move(*guard);
-      continue;
-    }
-    if (!gtk_ready) {
-      if (auto r = init_gtk(config); !r) return std::unexpected(r.error());
-      gtk_ready = true;
-    }
-    add_facility(started.host, kind, builder, config);
-  }
-  if (!gtk_ready) {
-    if (auto r = init_gtk(config); !r) return std::unexpected(r.error());
-  }
-  add_missing_facilities(started.host, config);
-  return started;
-}
-
-// The builder's shared states, the shortcut handler and the second-launch
-// hand-over, all routed to `host`.
-void connect_host(GtkHost& host, const AppBuilder& builder, SingleInstance* instance) {
-  builder.register_states(host.states());
+// The facilities in registration order (the single-instance guard, first
+// of all, is already up), with the builder's shortcut handler routed to
+// `host`.
+HostFacilities make_facilities(Host& host, const AppBuilder& builder, const Config& config) {
+  HostFacilities facilities;
+  for (Facility kind : builder.facilities()) add_facility(facilities, kind, builder, config);
+  add_missing_facilities(facilities, config);
   if (const auto& handler = builder.hooks().shortcut_handler) {
-    host.global_shortcut().set_handler(
+    facilities.global_shortcut->set_handler(
         [&host, handler](const HotkeyId& id, KeyState state) { handler(host, id, state); });
   }
+  return facilities;
+}
+
+// The single-instance guard when it holds, or the news that another
+// instance runs and this one leaves.
+struct Guard {
+  std::unique_ptr<SingleInstance> instance;
+  bool handed_over = false;
+};
+
+// The guard needs nothing else, so a second launch hands over and leaves
+// before any display connection, window, tray icon or hotkey. The other
+// facilities come up once the page is loading (GtkHost::start), in
+// registration order.
+std::expected<Guard, std::string> take_guard(const AppBuilder& builder, const Config& config) {
+  Guard guard;
+  for (Facility kind : builder.facilities()) {
+    if (kind != Facility::kSingleInstance) continue;
+    auto acquired = SingleInstance::acquire(config.identifier);
+    if (!acquired) return std::unexpected("single instance: " + acquired.error());
+    if (!*acquired) {
+      guard.handed_over = true;
+      return guard;
+    }
+    guard.instance = std::move(*acquired);
+    trace_startup("single-instance check done");
+  }
+  if (auto r = init_gtk(config); !r) return std::unexpected(r.error());
+  return guard;
+}
+
+// The builder's shared states and the second-launch hand-over, routed to
+// `host`.
+void connect_host(GtkHost& host, const AppBuilder& builder, SingleInstance* instance) {
+  builder.register_states(host.states());
   if (instance != nullptr) {
     instance->listen([&host](InstanceMessage m) {
       host.post_main([&host, m = std::move(m)]() mutable {
@@ -131,16 +133,21 @@ class GtkRuntime final : public Runtime {
   explicit GtkRuntime(RuntimeOptions options) : options_(std::move(options)) {}
 
   std::expected<int, std::string> run(AppBuilder builder, const Config& config) override {
-    auto started = start_facilities(builder, config);
-    if (!started) return std::unexpected(started.error());
-    if (started->handed_over) return 0;
+    trace_startup("runtime entered");
+    auto guard = take_guard(builder, config);
+    if (!guard) return std::unexpected(guard.error());
+    if (guard->handed_over) return 0;
 
     auto loop = ScopedPtr<GMainLoop, g_main_loop_unref>(g_main_loop_new(nullptr, FALSE));
-    GtkHost host(config, builder.hooks(), options_, std::move(started->host), loop.get());
-    connect_host(host, builder, started->instance.get());
+    GtkHost host(
+        config, builder.hooks(), options_,
+        [&builder, &config](Host& h) { return make_facilities(h, builder, config); }, loop.get());
+    connect_host(host, builder, guard->instance.get());
+    trace_startup("host built");
     std::string error = run_loop(host, loop.get());
+    if (error.empty()) error = host.setup_error();
     // Hand-overs stop before the host they would post to.
-    started->instance.reset();
+    guard->instance.reset();
     host.shut_down();
     if (!error.empty()) return std::unexpected(std::move(error));
     return host.exit_code();

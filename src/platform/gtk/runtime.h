@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "host/app_builder.h"
@@ -31,6 +32,8 @@ struct RuntimeOptions {
   std::function<std::optional<LocalFile>(std::string_view path)> local_content;
   // Copies the page's console to standard output (benchmarks, debugging).
   bool console_to_stdout = false;
+  // The address the window loads instead of the record's (benchmarks).
+  std::string start_url;
 };
 
 std::unique_ptr<Runtime> make_runtime(RuntimeOptions options = {});

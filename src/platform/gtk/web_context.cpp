@@ -25,6 +25,9 @@ GObjectPtr<WebKitWebContext> create_web_context(const Config& config) {
   // only the local test and demo scripts set, where the container forbids
   // namespaces.
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  // One long-lived page: smaller in-memory caches than a browser's, while
+  // the disk cache still spares the client's files a download per start.
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   return context;
 }
 

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Memory of the shell against the bare WebKitGTK program on a private
+# desktop. Usage: bench/memory/run.sh <build dir> [--minutes 3]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=/dev/null
+source "$here/../../tools/webkit-sandbox-check.sh"
+exec python3 "$here/run.py" "$@"
