@@ -20,6 +20,12 @@ namespace hx::win32 {
 
 class TrayIcon {
  public:
+  // The window class of the icon's hidden window, and the message the
+  // notification area sends it about the icon (version 4 layout: the event
+  // in the low word of lParam).
+  static constexpr wchar_t kWindowClass[] = L"hx-tray-icon";
+  static constexpr UINT kCallbackMessage = WM_APP + 1;
+
   TrayIcon() = default;
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;
@@ -40,7 +46,7 @@ class TrayIcon {
   static LRESULT dispatch(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
-  LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   bool add();
   void open_menu();
   NOTIFYICONDATAW base_data() const;

@@ -17,9 +17,7 @@ namespace hx::win32 {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"hx-tray-icon";
 constexpr UINT kIconId = 1;
-constexpr UINT kCallbackMessage = WM_APP + 1;
 // Wine without a system tray on the X display shows icons in a small window
 // of its own rather than in any notification area.
 constexpr wchar_t kWineStandaloneTray[] = L"__winex11_standalone_tray";
@@ -37,7 +35,7 @@ Status register_class() {
     return run_guarded("the tray icon's messages", [&] { return TrayIcon::dispatch(w, m, wp, lp); });
   };
   wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = kClassName;
+  wc.lpszClassName = TrayIcon::kWindowClass;
   if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     return std::unexpected("RegisterClassExW: " + win32_error_text(GetLastError()));
   }
@@ -71,7 +69,7 @@ Status TrayIcon::create(std::string_view tooltip, const std::vector<TrayMenuItem
   }
   // A hidden top-level window rather than a message-only one: only
   // top-level windows hear the task bar's TaskbarCreated broadcast.
-  window_ = ScopedWindow(CreateWindowExW(0, kClassName, tooltip_.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+  window_ = ScopedWindow(CreateWindowExW(0, TrayIcon::kWindowClass, tooltip_.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                          GetModuleHandleW(nullptr), this));
   if (!window_) return std::unexpected("CreateWindowExW: " + win32_error_text(GetLastError()));
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
@@ -150,15 +148,15 @@ LRESULT TrayIcon::dispatch(HWND window, UINT message, WPARAM wparam, LPARAM lpar
   }
   auto* self = reinterpret_cast<TrayIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-  return self->handle_message(message, wparam, lparam);
+  return self->handle_message(window, message, wparam, lparam);
 }
 
-LRESULT TrayIcon::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT TrayIcon::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == taskbar_created_ && taskbar_created_ != 0) {
     add();
     return 0;
   }
-  if (message != kCallbackMessage) return DefWindowProcW(window_.get(), message, wparam, lparam);
+  if (message != kCallbackMessage) return DefWindowProcW(window, message, wparam, lparam);
   // Version 4: the event in the low word, the icon's id in the high one.
   switch (LOWORD(lparam)) {
     case WM_LBUTTONUP:
