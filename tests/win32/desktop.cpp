@@ -44,11 +44,27 @@ std::vector<HWND> visible_windows(const std::wstring& class_name) {
 }
 
 std::optional<RECT> docked_icon() {
-  // Wine shows the tray's embedding window, which holds the icon, as a
-  // foreign window of its own.
-  for (HWND w : visible_windows(L"__wine_x11_foreign_window")) {
-    RECT r{};
-    if (GetWindowRect(w, &r) && r.right - r.left > 1 && r.bottom - r.top > 1) return r;
+  // Wine shows the tray's panel and its embedding window as foreign windows
+  // of its own, with the icon's window inside them. Until the tray has laid
+  // the icon out, the icon's window has no real size.
+  struct Search {
+    std::optional<RECT> found;
+  } search;
+  for (HWND panel : visible_windows(L"__wine_x11_foreign_window")) {
+    EnumChildWindows(
+        panel,
+        [](HWND w, LPARAM param) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(param);
+          RECT r{};
+          if (class_of(w) == L"__winex11_tray_icon" && IsWindowVisible(w) && GetWindowRect(w, &r) &&
+              r.right - r.left >= 8 && r.bottom - r.top >= 8) {
+            s->found = r;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found) return search.found;
   }
   return std::nullopt;
 }

@@ -24,6 +24,7 @@
 #include "core/win_text.h"
 #include "app/startup.h"
 #include "platform/win32/runtime_search.h"
+#include "desktop.h"
 #include "processes.h"
 #include "test_host.h"
 
@@ -71,7 +72,8 @@ struct DoubleRun {
 };
 
 DoubleRun run_with_double(const std::vector<std::string>& events,
-                          const std::function<void(HWND window)>& while_running = nullptr) {
+                          const std::function<void(HWND window)>& while_running = nullptr,
+                          bool close_at_end = true) {
   DoubleRun run;
   TempDir temp;
   const auto runtime = temp.path() / "runtime" / "120.0.2210.91";
@@ -104,10 +106,13 @@ DoubleRun run_with_double(const std::vector<std::string>& events,
   if (window) {
     EXPECT_EQ(narrow(text_of(*window)), build_values().product_name);
     if (while_running) while_running(*window);
-    EXPECT_TRUE(PostMessageW(*window, WM_CLOSE, 0, 0));
+    if (close_at_end) EXPECT_TRUE(PostMessageW(*window, WM_CLOSE, 0, 0));
   }
   EXPECT_TRUE(halvex.ended(30000));
   run.status = halvex.exit_code();
+  // A run that failed half-way must not leave the shell behind for the
+  // tests after it.
+  if (!halvex.ended(0)) halvex.terminate();
   run.seen = lines(read_file(record));
   const std::string identifier = build_values().identifier;
   run.log = read_file(temp.path() / "local" / widen(identifier) / L"screen-capture.log");
@@ -129,6 +134,9 @@ TEST(RuntimeDouble, LoadedFromTheRegistryNavigatedAndReleased) {
   EXPECT_EQ(seen[seen.size() - 2], "close");
   EXPECT_EQ(seen.back(), "unloaded live=0");
   EXPECT_NE(run.log.find("] [webview2] среда выполнения: HKCU stable 120.0.2210.91\n"), std::string::npos) << run.log;
+  // Without a system tray on the display the icon is not counted as shown,
+  // so the close above ended the process.
+  EXPECT_NE(run.log.find("] [tray] нет области уведомлений: значок не показан\n"), std::string::npos) << run.log;
 }
 
 TEST(RuntimeDouble, PageEventsGoThroughTheShellsPolicies) {
@@ -192,6 +200,48 @@ TEST(RuntimeDouble, SecondLaunchHandsOverAndTheFirstWindowComesBack) {
   std::size_t creates = 0;
   for (const auto& line : run.seen) creates += line.rfind("create ", 0) == 0 ? 1 : 0;
   EXPECT_EQ(creates, 1u);
+  ASSERT_FALSE(run.seen.empty());
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
+}
+
+// With a system tray, closing only hides the window; the icon brings it
+// back, a second launch still hands over, and only the menu's "Выход" ends
+// the process, with 0.
+TEST(WithTray, ClosingHidesTheIconShowsAndTheMenuQuits) {
+  const DoubleRun run = run_with_double(
+      {},
+      [](HWND window) {
+        std::optional<RECT> icon;
+        ASSERT_TRUE(becomes([&] { return (icon = docked_icon()).has_value(); }, 30)) << "no icon docked";
+        ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+        ASSERT_TRUE(becomes([&] { return !IsWindowVisible(window); }, 30)) << "closing did not hide the window";
+        EXPECT_TRUE(IsWindow(window));
+
+        click_centre(*icon, 1);
+        ASSERT_TRUE(becomes([&] { return IsWindowVisible(window) != FALSE; }, 30)) << "a left click did not show it";
+
+        Launched second{std::filesystem::path(widen(HX_HALVEX_EXE))};
+        ASSERT_TRUE(second.ended(30000)) << "the second launch did not end";
+        EXPECT_EQ(second.exit_code(), 0u);
+
+        click_centre(*icon, 3);
+        std::vector<HWND> menus;
+        ASSERT_TRUE(becomes(
+            [&] {
+              menus = visible_windows(L"#32768");
+              return !menus.empty();
+            },
+            30))
+            << "a right click did not open the menu";
+        // Three items of one height; "Выход" is the last.
+        RECT menu{};
+        GetWindowRect(menus.front(), &menu);
+        const LONG item = (menu.bottom - menu.top) / 3;
+        click_centre(RECT{menu.left, menu.bottom - item, menu.right, menu.bottom}, 1);
+      },
+      false);
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(run.log.find("[tray] нет области уведомлений"), std::string::npos) << run.log;
   ASSERT_FALSE(run.seen.empty());
   EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }
