@@ -18,7 +18,9 @@ struct FitCase {
 
 class FitUtf16 : public ::testing::TestWithParam<FitCase> {};
 
-TEST_P(FitUtf16, KeepsWholeCharactersWithinTheUnits) { EXPECT_EQ(fit_utf16(GetParam().text, GetParam().units), GetParam().kept); }
+TEST_P(FitUtf16, KeepsWholeCharactersWithinTheUnits) {
+  EXPECT_EQ(fit_utf16(GetParam().text, GetParam().units), GetParam().kept);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FitUtf16,

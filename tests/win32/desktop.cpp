@@ -69,6 +69,15 @@ std::optional<RECT> docked_icon() {
   return std::nullopt;
 }
 
+bool click_icon_until(int button, const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const auto icon = docked_icon()) click_centre(*icon, button);
+    if (pump_until(done, 5)) return true;
+  }
+  return false;
+}
+
 void pump_waiting() {
   MSG msg{};
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

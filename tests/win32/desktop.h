@@ -25,6 +25,11 @@ void click_centre(const RECT& r, int button);
 // system tray; none while no icon is docked.
 std::optional<RECT> docked_icon();
 
+// Clicks the docked icon with `button` until `done` holds (dispatching
+// this thread's messages meanwhile), for at most `seconds`. The tray lays a
+// new icon out in steps, so a click that came while it moved is repeated.
+bool click_icon_until(int button, const std::function<bool()>& done, int seconds);
+
 // Visible top-level windows of `class_name`, whichever process owns them.
 std::vector<HWND> visible_windows(const std::wstring& class_name);
 

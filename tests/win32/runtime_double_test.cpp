@@ -24,6 +24,7 @@
 #include "core/win_text.h"
 #include "app/startup.h"
 #include "platform/win32/runtime_search.h"
+#include "platform/win32/tray_icon.h"
 #include "desktop.h"
 #include "processes.h"
 #include "test_host.h"
@@ -67,6 +68,7 @@ std::vector<std::string> lines(const std::string& text) {
 struct DoubleRun {
   std::vector<std::string> seen;  // what the stand-in recorded
   std::string log;                // the main log
+  std::string notifications;      // the notifications log
   std::string data_folder;        // the user data folder expected
   std::optional<DWORD> status;
 };
@@ -116,6 +118,7 @@ DoubleRun run_with_double(const std::vector<std::string>& events,
   run.seen = lines(read_file(record));
   const std::string identifier = build_values().identifier;
   run.log = read_file(temp.path() / "local" / widen(identifier) / L"screen-capture.log");
+  run.notifications = read_file(temp.path() / "local" / widen(identifier) / L"notifications.log");
   run.data_folder = narrow((temp.path() / "local" / widen(identifier) / L"WebView2").native());
   return run;
 }
@@ -204,6 +207,28 @@ TEST(RuntimeDouble, SecondLaunchHandsOverAndTheFirstWindowComesBack) {
   EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }
 
+// A click on a balloon reaches the shell's notification handling: the
+// window comes back and the click is logged (here with nothing shown, so
+// without an id or a target).
+TEST(RuntimeDouble, BalloonClickBringsTheWindowBackAndIsLogged) {
+  const DoubleRun run = run_with_double({}, [&](HWND window) {
+    ShowWindow(window, SW_HIDE);
+    ASSERT_TRUE(becomes([&] { return !IsWindowVisible(window); }, 10));
+    HWND icon = nullptr;
+    ASSERT_TRUE(becomes(
+        [&] {
+          icon = FindWindowW(win32::TrayIcon::kWindowClass, nullptr);
+          return icon != nullptr;
+        },
+        10));
+    // What the notification area sends when the user clicks a balloon.
+    SendMessageW(icon, win32::TrayIcon::kCallbackMessage, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 1));
+    EXPECT_TRUE(becomes([&] { return IsWindowVisible(window) != FALSE; }, 30)) << "the window did not come back";
+  });
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_NE(run.notifications.find("click id=None target=None\n"), std::string::npos) << run.notifications;
+}
+
 // With a system tray, closing only hides the window; the icon brings it
 // back, a second launch still hands over, and only the menu's "Выход" ends
 // the process, with 0.
@@ -211,27 +236,26 @@ TEST(WithTray, ClosingHidesTheIconShowsAndTheMenuQuits) {
   const DoubleRun run = run_with_double(
       {},
       [](HWND window) {
-        std::optional<RECT> icon;
-        ASSERT_TRUE(becomes([&] { return (icon = docked_icon()).has_value(); }, 30)) << "no icon docked";
+        ASSERT_TRUE(becomes([&] { return docked_icon().has_value(); }, 30)) << "no icon docked";
         ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
         ASSERT_TRUE(becomes([&] { return !IsWindowVisible(window); }, 30)) << "closing did not hide the window";
         EXPECT_TRUE(IsWindow(window));
 
-        click_centre(*icon, 1);
-        ASSERT_TRUE(becomes([&] { return IsWindowVisible(window) != FALSE; }, 30)) << "a left click did not show it";
+        ASSERT_TRUE(click_icon_until(1, [&] { return IsWindowVisible(window) != FALSE; }, 60))
+            << "a left click did not show it";
 
         Launched second{std::filesystem::path(widen(HX_HALVEX_EXE))};
         ASSERT_TRUE(second.ended(30000)) << "the second launch did not end";
         EXPECT_EQ(second.exit_code(), 0u);
 
-        click_centre(*icon, 3);
         std::vector<HWND> menus;
-        ASSERT_TRUE(becomes(
+        ASSERT_TRUE(click_icon_until(
+            3,
             [&] {
               menus = visible_windows(L"#32768");
               return !menus.empty();
             },
-            30))
+            60))
             << "a right click did not open the menu";
         // Three items of one height; "Выход" is the last.
         RECT menu{};

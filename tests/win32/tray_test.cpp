@@ -41,15 +41,12 @@ TEST(WithTray, IconDocksShowsBalloonsAndComesBackWithTheTaskBar) {
     clicks.push_back(event == TrayEvent::kLeftClick ? "left" : "item " + std::string(id));
   });
   ASSERT_TRUE(created.has_value()) << created.error();
-  std::optional<RECT> docked;
-  ASSERT_TRUE(pump_until([&] { return (docked = docked_icon()).has_value(); }, 30))
-      << "the icon did not dock into trayer";
+  ASSERT_TRUE(pump_until([&] { return docked_icon().has_value(); }, 30)) << "the icon did not dock into trayer";
   EXPECT_TRUE(icon.shown());
 
   // A real left click on the docked icon.
-  click_centre(*docked, 1);
-  ASSERT_TRUE(pump_until([&] { return !clicks.empty(); }, 30)) << "the left click did not arrive";
-  EXPECT_EQ(clicks, std::vector<std::string>{"left"});
+  ASSERT_TRUE(click_icon_until(1, [&] { return !clicks.empty(); }, 60)) << "the left click did not arrive";
+  EXPECT_EQ(clicks.front(), "left");
 
   NotificationRequest first{7, "первое", "текст", Json::object()};
   NotificationRequest last{8, std::string(100, 'T'), std::string(400, 'b'), Json::object()};

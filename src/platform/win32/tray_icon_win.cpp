@@ -69,10 +69,12 @@ Status TrayIcon::create(std::string_view tooltip, const std::vector<TrayMenuItem
   }
   // A hidden top-level window rather than a message-only one: only
   // top-level windows hear the task bar's TaskbarCreated broadcast.
-  window_ = ScopedWindow(CreateWindowExW(0, TrayIcon::kWindowClass, tooltip_.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                         GetModuleHandleW(nullptr), this));
+  window_ = ScopedWindow(CreateWindowExW(0, kWindowClass, tooltip_.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
+                                         nullptr, GetModuleHandleW(nullptr), this));
   if (!window_) return std::unexpected("CreateWindowExW: " + win32_error_text(GetLastError()));
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+  // Desktops without a notification area exist; the shell keeps running,
+  // reachable through a second launch, and closing its window quits.
   if (!add() || !shown()) log_line("[tray] нет области уведомлений: значок не показан");
   return {};
 }
@@ -167,8 +169,12 @@ LRESULT TrayIcon::handle_message(HWND window, UINT message, WPARAM wparam, LPARA
       open_menu();
       break;
     case NIN_BALLOONUSERCLICK:
-      if (action_handler_ && last_balloon_) {
-        const NotificationAction action{"tap", last_balloon_->id, last_balloon_->extra};
+      // Only one balloon shows at a time, so the click is the last one's; a
+      // click nothing was shown for still counts, without an id.
+      if (action_handler_) {
+        const NotificationAction action = last_balloon_
+                                              ? NotificationAction{"tap", last_balloon_->id, last_balloon_->extra}
+                                              : NotificationAction{"tap", std::nullopt, Json::object()};
         const auto handler = action_handler_;  // a copy: it may replace itself
         handler(action);
       }
