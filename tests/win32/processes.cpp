@@ -24,6 +24,11 @@ Launched::Launched(const std::filesystem::path& exe) {
   pid_ = pi.dwProcessId;
 }
 
+void Launched::terminate() const {
+  TerminateProcess(process_.get(), 99);
+  WaitForSingleObject(process_.get(), 10000);
+}
+
 bool Launched::ended(DWORD wait_ms) const {
   return !process_ || WaitForSingleObject(process_.get(), wait_ms) == WAIT_OBJECT_0;
 }

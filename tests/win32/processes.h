@@ -21,6 +21,8 @@ class Launched {
   explicit Launched(const std::filesystem::path& exe);
   DWORD pid() const { return pid_; }
   bool ended(DWORD wait_ms) const;
+  // Ends the process at once (a test that failed half-way).
+  void terminate() const;
   std::optional<DWORD> exit_code() const;
 
  private:

@@ -24,6 +24,8 @@
 #include "core/win_text.h"
 #include "app/startup.h"
 #include "platform/win32/runtime_search.h"
+#include "platform/win32/tray_icon.h"
+#include "desktop.h"
 #include "processes.h"
 #include "test_host.h"
 
@@ -66,12 +68,14 @@ std::vector<std::string> lines(const std::string& text) {
 struct DoubleRun {
   std::vector<std::string> seen;  // what the stand-in recorded
   std::string log;                // the main log
+  std::string notifications;      // the notifications log
   std::string data_folder;        // the user data folder expected
   std::optional<DWORD> status;
 };
 
 DoubleRun run_with_double(const std::vector<std::string>& events,
-                          const std::function<void(HWND window)>& while_running = nullptr) {
+                          const std::function<void(HWND window)>& while_running = nullptr,
+                          bool close_at_end = true) {
   DoubleRun run;
   TempDir temp;
   const auto runtime = temp.path() / "runtime" / "120.0.2210.91";
@@ -104,13 +108,17 @@ DoubleRun run_with_double(const std::vector<std::string>& events,
   if (window) {
     EXPECT_EQ(narrow(text_of(*window)), build_values().product_name);
     if (while_running) while_running(*window);
-    EXPECT_TRUE(PostMessageW(*window, WM_CLOSE, 0, 0));
+    if (close_at_end) EXPECT_TRUE(PostMessageW(*window, WM_CLOSE, 0, 0));
   }
   EXPECT_TRUE(halvex.ended(30000));
   run.status = halvex.exit_code();
+  // A run that failed half-way must not leave the shell behind for the
+  // tests after it.
+  if (!halvex.ended(0)) halvex.terminate();
   run.seen = lines(read_file(record));
   const std::string identifier = build_values().identifier;
   run.log = read_file(temp.path() / "local" / widen(identifier) / L"screen-capture.log");
+  run.notifications = read_file(temp.path() / "local" / widen(identifier) / L"notifications.log");
   run.data_folder = narrow((temp.path() / "local" / widen(identifier) / L"WebView2").native());
   return run;
 }
@@ -129,6 +137,9 @@ TEST(RuntimeDouble, LoadedFromTheRegistryNavigatedAndReleased) {
   EXPECT_EQ(seen[seen.size() - 2], "close");
   EXPECT_EQ(seen.back(), "unloaded live=0");
   EXPECT_NE(run.log.find("] [webview2] среда выполнения: HKCU stable 120.0.2210.91\n"), std::string::npos) << run.log;
+  // Without a system tray on the display the icon is not counted as shown,
+  // so the close above ended the process.
+  EXPECT_NE(run.log.find("] [tray] нет области уведомлений: значок не показан\n"), std::string::npos) << run.log;
 }
 
 TEST(RuntimeDouble, PageEventsGoThroughTheShellsPolicies) {
@@ -192,6 +203,69 @@ TEST(RuntimeDouble, SecondLaunchHandsOverAndTheFirstWindowComesBack) {
   std::size_t creates = 0;
   for (const auto& line : run.seen) creates += line.rfind("create ", 0) == 0 ? 1 : 0;
   EXPECT_EQ(creates, 1u);
+  ASSERT_FALSE(run.seen.empty());
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
+}
+
+// A click on a balloon reaches the shell's notification handling: the
+// window comes back and the click is logged (here with nothing shown, so
+// without an id or a target).
+TEST(RuntimeDouble, BalloonClickBringsTheWindowBackAndIsLogged) {
+  const DoubleRun run = run_with_double({}, [&](HWND window) {
+    ShowWindow(window, SW_HIDE);
+    ASSERT_TRUE(becomes([&] { return !IsWindowVisible(window); }, 10));
+    HWND icon = nullptr;
+    ASSERT_TRUE(becomes(
+        [&] {
+          icon = FindWindowW(win32::TrayIcon::kWindowClass, nullptr);
+          return icon != nullptr;
+        },
+        10));
+    // What the notification area sends when the user clicks a balloon.
+    SendMessageW(icon, win32::TrayIcon::kCallbackMessage, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 1));
+    EXPECT_TRUE(becomes([&] { return IsWindowVisible(window) != FALSE; }, 30)) << "the window did not come back";
+  });
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_NE(run.notifications.find("click id=None target=None\n"), std::string::npos) << run.notifications;
+}
+
+// With a system tray, closing only hides the window; the icon brings it
+// back, a second launch still hands over, and only the menu's "Выход" ends
+// the process, with 0.
+TEST(WithTray, ClosingHidesTheIconShowsAndTheMenuQuits) {
+  const DoubleRun run = run_with_double(
+      {},
+      [](HWND window) {
+        ASSERT_TRUE(becomes([&] { return docked_icon().has_value(); }, 30)) << "no icon docked";
+        ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+        ASSERT_TRUE(becomes([&] { return !IsWindowVisible(window); }, 30)) << "closing did not hide the window";
+        EXPECT_TRUE(IsWindow(window));
+
+        ASSERT_TRUE(click_icon_until(1, [&] { return IsWindowVisible(window) != FALSE; }, 60))
+            << "a left click did not show it";
+
+        Launched second{std::filesystem::path(widen(HX_HALVEX_EXE))};
+        ASSERT_TRUE(second.ended(30000)) << "the second launch did not end";
+        EXPECT_EQ(second.exit_code(), 0u);
+
+        std::vector<HWND> menus;
+        ASSERT_TRUE(click_icon_until(
+            3,
+            [&] {
+              menus = visible_windows(L"#32768");
+              return !menus.empty();
+            },
+            60))
+            << "a right click did not open the menu";
+        // Three items of one height; "Выход" is the last.
+        RECT menu{};
+        GetWindowRect(menus.front(), &menu);
+        const LONG item = (menu.bottom - menu.top) / 3;
+        click_centre(RECT{menu.left, menu.bottom - item, menu.right, menu.bottom}, 1);
+      },
+      false);
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(run.log.find("[tray] нет области уведомлений"), std::string::npos) << run.log;
   ASSERT_FALSE(run.seen.empty());
   EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }

@@ -6,16 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "hotkeys/key_combo.h"
+
 namespace hx::gtk {
 
-// Modifier words of a shortcut text, independent of how the X server maps
-// them onto its eight modifier bits.
-enum ShortcutModifier : std::uint8_t {
-  kControl = 1u << 0,
-  kShift = 1u << 1,
-  kAlt = 1u << 2,
-  kSuper = 1u << 3,
-};
+// The modifier words (kControl, kShift, kAlt, kSuper) are the portable
+// parser's.
+using hx::ShortcutModifier;
 
 // A shortcut text after parsing: modifier words and one X keysym.
 struct KeyCombo {

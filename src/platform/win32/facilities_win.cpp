@@ -1,10 +1,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <fmt/format.h>
-
 #include "core/win_text.h"
 #include "platform/win32/facilities_win.h"
+#include "platform/win32/tray_icon.h"
 
 namespace hx::win32 {
 
@@ -25,39 +24,37 @@ class Opener final : public OpenerFacility {
   Status open_path(const std::filesystem::path& path) override { return shell_open(path.native()); }
 };
 
-std::string pending(std::string_view what) { return fmt::format("{}: пока не поддерживается в сборке для Windows", what); }
-
-class PendingNotifications final : public NotificationFacility {
+class IconTray final : public TrayFacility {
  public:
-  Status show(const NotificationRequest&) override { return std::unexpected(pending("уведомления")); }
-  void set_action_handler(ActionHandler) override {}
+  explicit IconTray(std::shared_ptr<TrayIcon> icon) : icon_(std::move(icon)) {}
+  Status create(std::string_view tooltip, const std::vector<TrayMenuItem>& menu, Handler handler) override {
+    return icon_->create(tooltip, menu, std::move(handler));
+  }
+  bool shown() const override { return icon_->shown(); }
+
+ private:
+  std::shared_ptr<TrayIcon> icon_;
 };
 
-class PendingGlobalShortcuts final : public GlobalShortcutFacility {
+class BalloonNotifications final : public NotificationFacility {
  public:
-  std::expected<HotkeyId, std::string> parse(std::string_view) override {
-    return std::unexpected(pending("глобальные сочетания клавиш"));
-  }
-  Status register_hotkey(const HotkeyId&) override { return std::unexpected(pending("глобальные сочетания клавиш")); }
-  Status unregister_hotkey(const HotkeyId&) override {
-    return std::unexpected(pending("глобальные сочетания клавиш"));
-  }
-  void set_handler(Handler) override {}
-};
+  explicit BalloonNotifications(std::shared_ptr<TrayIcon> icon) : icon_(std::move(icon)) {}
+  Status show(const NotificationRequest& request) override { return icon_->show_balloon(request); }
+  void set_action_handler(ActionHandler handler) override { icon_->set_action_handler(std::move(handler)); }
 
-class PendingTray final : public TrayFacility {
- public:
-  Status create(std::string_view, const std::vector<TrayMenuItem>&, Handler) override { return {}; }
-  bool shown() const override { return false; }
+ private:
+  std::shared_ptr<TrayIcon> icon_;
 };
 
 }  // namespace
 
 std::unique_ptr<OpenerFacility> make_opener() { return std::make_unique<Opener>(); }
-std::unique_ptr<NotificationFacility> make_pending_notifications() { return std::make_unique<PendingNotifications>(); }
-std::unique_ptr<GlobalShortcutFacility> make_pending_global_shortcuts() {
-  return std::make_unique<PendingGlobalShortcuts>();
+std::unique_ptr<TrayFacility> make_tray(std::shared_ptr<TrayIcon> icon) {
+  return std::make_unique<IconTray>(std::move(icon));
 }
-std::unique_ptr<TrayFacility> make_pending_tray() { return std::make_unique<PendingTray>(); }
+
+std::unique_ptr<NotificationFacility> make_notifications(std::shared_ptr<TrayIcon> icon) {
+  return std::make_unique<BalloonNotifications>(std::move(icon));
+}
 
 }  // namespace hx::win32

@@ -11,11 +11,18 @@ namespace hx::win32 {
 // ShellExecuteW with "open".
 std::unique_ptr<OpenerFacility> make_opener();
 
-// Facilities this host does not carry yet: each operation fails with a
-// text that says so, and the tray reports that no icon is shown (so
-// closing the window quits, as on a desktop without a notification area).
-std::unique_ptr<NotificationFacility> make_pending_notifications();
-std::unique_ptr<GlobalShortcutFacility> make_pending_global_shortcuts();
-std::unique_ptr<TrayFacility> make_pending_tray();
+class TrayIcon;
+
+// The tray icon with its menu, over the shared notification-area icon.
+std::unique_ptr<TrayFacility> make_tray(std::shared_ptr<TrayIcon> icon);
+
+// Notifications as balloons of the same icon (Windows 10 and 11 show them
+// as toasts); a click on one is its "tap".
+std::unique_ptr<NotificationFacility> make_notifications(std::shared_ptr<TrayIcon> icon);
+
+// RegisterHotKey on a window of the calling (main) thread; the release of a
+// held hotkey's main key is polled. Without that window, a facility whose
+// registrations fail with the reason.
+std::unique_ptr<GlobalShortcutFacility> make_global_shortcuts();
 
 }  // namespace hx::win32

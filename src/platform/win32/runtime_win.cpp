@@ -11,6 +11,7 @@
 #include "platform/win32/main_queue.h"
 #include "platform/win32/runtime_search.h"
 #include "platform/win32/single_instance.h"
+#include "platform/win32/tray_icon.h"
 #include "platform/win32/win32_host.h"
 #include "settings/autostart.h"
 
@@ -46,6 +47,9 @@ struct StartedFacilities {
 std::expected<StartedFacilities, std::string> start_facilities(const AppBuilder& builder, const Config& config) {
   StartedFacilities started;
   HostFacilities& f = started.host;
+  // The tray and the notifications share one notification-area icon: a
+  // balloon hangs on it.
+  auto icon = std::make_shared<TrayIcon>();
   for (Facility kind : builder.facilities()) {
     switch (kind) {
       case Facility::kSingleInstance: {
@@ -59,21 +63,21 @@ std::expected<StartedFacilities, std::string> start_facilities(const AppBuilder&
         break;
       }
       case Facility::kOpener: f.opener = make_opener(); break;
-      case Facility::kNotification: f.notifications = make_pending_notifications(); break;
+      case Facility::kNotification: f.notifications = make_notifications(icon); break;
       case Facility::kAutostart:
         f.autostart = make_autostart_facility(config.product_name, config.identifier, builder.autostart_args());
         break;
-      case Facility::kGlobalShortcut: f.global_shortcut = make_pending_global_shortcuts(); break;
+      case Facility::kGlobalShortcut: f.global_shortcut = make_global_shortcuts(); break;
       // The plug-in, updater and process facilities have nothing of the
       // host's own.
       default: break;
     }
   }
   if (!f.opener) f.opener = make_opener();
-  if (!f.notifications) f.notifications = make_pending_notifications();
+  if (!f.notifications) f.notifications = make_notifications(icon);
   if (!f.autostart) f.autostart = make_autostart_facility(config.product_name, config.identifier, {});
-  if (!f.global_shortcut) f.global_shortcut = make_pending_global_shortcuts();
-  f.tray = make_pending_tray();
+  if (!f.global_shortcut) f.global_shortcut = make_global_shortcuts();
+  f.tray = make_tray(icon);
   return started;
 }
 

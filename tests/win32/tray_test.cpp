@@ -1,0 +1,75 @@
+// The notification-area icon of the Win32 host in this process, against
+// Wine's notification area: without a system tray on the display Wine puts
+// icons into a stand-in window of its own, which the icon does not count as
+// shown; with trayer running (the WithTray suite) the icon docks into it
+// through XEmbed, and a click on a balloon comes back as the "tap" of the
+// notification shown last.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop.h"
+#include "platform/win32/tray_icon.h"
+
+namespace hx::test {
+namespace {
+
+const std::vector<TrayMenuItem> kMenu = {{"show", "Открыть"}, {"quit", "Выход"}};
+
+TEST(TrayIconWithoutTray, IsNotCountedAsShown) {
+  win32::TrayIcon icon;
+  const auto created = icon.create("hx test", kMenu, nullptr);
+  ASSERT_TRUE(created.has_value()) << created.error();
+  EXPECT_FALSE(icon.shown());
+  EXPECT_EQ(icon.create("hx test", kMenu, nullptr).error(), "the tray icon exists already");
+}
+
+// The icon's hidden window in this process.
+HWND icon_window() { return FindWindowW(win32::TrayIcon::kWindowClass, nullptr); }
+
+TEST(WithTray, IconDocksShowsBalloonsAndComesBackWithTheTaskBar) {
+  std::optional<NotificationAction> action;
+  std::vector<std::string> clicks;
+  win32::TrayIcon icon;
+  icon.set_action_handler([&](const NotificationAction& a) { action = a; });
+  const auto created = icon.create("hx test", kMenu, [&](TrayEvent event, std::string_view id) {
+    clicks.push_back(event == TrayEvent::kLeftClick ? "left" : "item " + std::string(id));
+  });
+  ASSERT_TRUE(created.has_value()) << created.error();
+  ASSERT_TRUE(pump_until([&] { return docked_icon().has_value(); }, 30)) << "the icon did not dock into trayer";
+  EXPECT_TRUE(icon.shown());
+
+  // A real left click on the docked icon.
+  ASSERT_TRUE(click_icon_until(1, [&] { return !clicks.empty(); }, 60)) << "the left click did not arrive";
+  EXPECT_EQ(clicks.front(), "left");
+
+  NotificationRequest first{7, "первое", "текст", Json::object()};
+  NotificationRequest last{8, std::string(100, 'T'), std::string(400, 'b'), Json::object()};
+  last.extra["channelId"] = "55";
+  ASSERT_TRUE(icon.show_balloon(first).has_value());
+  ASSERT_TRUE(icon.show_balloon(last).has_value());
+  // Wine's notification area shows the balloon as a tooltip beside the icon
+  // a few seconds later.
+  ASSERT_TRUE(pump_until([&] { return !visible_windows(L"tooltips_class32").empty(); }, 60))
+      << "no balloon appeared";
+  // Wine's notification area never reports a click on a balloon, so the
+  // click arrives the way Windows sends it.
+  SendMessageW(icon_window(), win32::TrayIcon::kCallbackMessage, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 1));
+  ASSERT_TRUE(action.has_value()) << "the balloon's click did not arrive";
+  EXPECT_EQ(action->action, "tap");
+  EXPECT_EQ(action->id, 8);
+  EXPECT_EQ(action->extra, last.extra);
+
+  // A restarted task bar announces itself; the icon is added again.
+  SendMessageW(icon_window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(icon.shown());
+  ASSERT_TRUE(pump_until([&] { return docked_icon().has_value(); }, 30)) << "the icon did not dock again";
+}
+
+}  // namespace
+}  // namespace hx::test
