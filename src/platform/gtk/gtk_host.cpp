@@ -41,6 +41,7 @@ Status GtkHost::start() {
   };
   window_ = std::make_unique<MainWindow>(config_.window, config_.icon, view_, std::move(callbacks));
   connect_page_events(*this);
+  connect_channel_extension(*this);
   webkit_web_view_load_uri(view_, config_.window.url.c_str());
   if (hooks_.setup) return hooks_.setup(*this);
   return {};

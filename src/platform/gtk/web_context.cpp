@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/gtk/channels.h"
+
 namespace hx::gtk {
 
 GObjectPtr<WebKitWebContext> create_web_context(const Config& config) {
@@ -25,6 +27,7 @@ GObjectPtr<WebKitWebContext> create_web_context(const Config& config) {
   // only the local test and demo scripts set, where the container forbids
   // namespaces.
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  load_channel_extension(context.get(), config);
   return context;
 }
 
