@@ -111,6 +111,21 @@ bool drain(WebKitWebPage* page) {
   // ArrayBuffer over outside memory would need the engine's cage off, which
   // the web process forbids); JSON goes through a buffer and is parsed.
   static std::uint8_t kEmpty = 0;
+  // Messages go to the page in batches: one call into the engine for many.
+  constexpr guint kBatch = 64;
+  constexpr std::size_t kBatchBytes = 4u << 20;
+  std::size_t batched = 0;
+  GPtrArray* batch = g_ptr_array_new_with_free_func(g_object_unref);
+  auto flush = [&] {
+    if (batch->len == 0) return;
+    JSCValue* list = jsc_value_new_array_from_garray(context, batch);
+    JSCValue* r = jsc_value_object_invoke_method(native, "ring", JSC_TYPE_VALUE, list, G_TYPE_NONE);
+    if (r != nullptr) g_object_unref(r);
+    g_object_unref(list);
+    jsc_context_clear_exception(context);
+    g_ptr_array_set_size(batch, 0);
+    batched = 0;
+  };
   const auto result = view->reader_.drain(
       [&](std::size_t n, hx::ring::Kind kind) -> std::uint8_t* {
         if (kind == hx::ring::Kind::kBytes && native != nullptr) {
@@ -140,11 +155,11 @@ bool drain(WebKitWebPage* page) {
           if (context != nullptr) jsc_context_clear_exception(context);
           return;
         }
-        JSCValue* r = jsc_value_object_invoke_method(native, "ring", G_TYPE_UINT, m.channel, G_TYPE_UINT, m.serial,
-                                                     JSC_TYPE_VALUE, value, G_TYPE_NONE);
-        if (r != nullptr) g_object_unref(r);
-        g_object_unref(value);
-        jsc_context_clear_exception(context);
+        g_ptr_array_add(batch, jsc_value_new_number(context, m.channel));
+        g_ptr_array_add(batch, jsc_value_new_number(context, m.serial));
+        g_ptr_array_add(batch, value);
+        batched += m.size;
+        if (batch->len >= kBatch * 3 || batched >= kBatchBytes) flush();
       },
       [&](std::uint8_t* p) {
         if (view->pending_ != nullptr) {
@@ -153,6 +168,8 @@ bool drain(WebKitWebPage* page) {
           g_free(p);
         }
       });
+  flush();
+  g_ptr_array_unref(batch);
   if (native != nullptr) g_object_unref(native);
   if (context != nullptr) g_object_unref(context);
   return result == hx::ring::DrainResult::kOk;

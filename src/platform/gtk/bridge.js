@@ -223,15 +223,20 @@
 
   // What the host calls through script evaluation, and the web extension
   // with values it made in this process.
+  function ringOne(id, serial, value) {
+    const ring = ringChannels.get(id);
+    if (!ring) return;
+    if (ring.serial === null) {
+      ring.early.push([serial, value]);
+    } else if (ring.serial === serial) {
+      deliverRing(id, value);
+    }
+  }
+
   const native = Object.freeze({
-    ring(id, serial, value) {
-      const ring = ringChannels.get(id);
-      if (!ring) return;
-      if (ring.serial === null) {
-        ring.early.push([serial, value]);
-      } else if (ring.serial === serial) {
-        deliverRing(id, value);
-      }
+    // A batch from the extension: channel id, serial, value, again and again.
+    ring(list) {
+      for (let i = 0; i + 2 < list.length; i += 3) ringOne(list[i], list[i + 1], list[i + 2]);
     },
     event(name, payload) {
       for (const entry of [...listeners.values()]) {
