@@ -50,6 +50,8 @@ trap cleanup EXIT
 
 dpkg_retry dpkg -i "$deb" >/dev/null
 test -x /usr/bin/halvex
+# The web extension that carries channel messages, where the shell looks.
+test -f /usr/lib/halvex/webext/libhalvex-webext.so
 test -f "/usr/share/applications/$identifier.desktop"
 test -f "/usr/share/icons/hicolor/128x128/apps/$identifier.png"
 echo "check-deb: installed $(dpkg-query -W -f='${Package} ${Version}' halvex)"

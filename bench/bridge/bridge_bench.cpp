@@ -2,7 +2,7 @@
 // measures invoke round trips, channel throughput and latency, and start-up,
 // then prints the page's figures as JSON and exits.
 //
-//   hx_bridge_bench [--transport=stream|evaluate] [--quick]
+//   hx_bridge_bench [--transport=extension|stream|evaluate] [--quick]
 //                   [--url=<page> --trust-origin=<origin> --cert=<pem>]
 //
 // By default the page is served by the host itself under its local origin;
@@ -128,13 +128,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> origins;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
-    if (arg == "--transport=evaluate") options.channel_transport = hx::gtk::ChannelTransport::kEvaluate;
+    if (arg.starts_with("--transport=")) {
+      if (auto t = hx::gtk::channel_transport_named(arg.substr(12))) options.channel_transport = *t;
+    }
     if (arg == "--quick") quick = true;
     if (arg.starts_with("--url=")) url = arg.substr(6);
     if (arg.starts_with("--cert=")) cert = arg.substr(7);
     if (arg.starts_with("--trust-origin=")) origins.emplace_back(arg.substr(15));
   }
-  const char* transport = options.channel_transport == hx::gtk::ChannelTransport::kStream ? "stream" : "evaluate";
+  const char* transport = hx::gtk::channel_transport_name(options.channel_transport);
   options.local_content = [](std::string_view path) -> std::optional<hx::gtk::LocalFile> {
     if (path != "/bench.html") return std::nullopt;
     const auto& page = hx::gtk::embedded::kBenchHtml;

@@ -2,7 +2,7 @@
 // receives over the bridge, then exits 0 when every check held. The page
 // reports its failures; this side prints them.
 //
-//   hx_bridge_check [--transport=stream|evaluate]
+//   hx_bridge_check [--transport=extension|stream|evaluate]
 //
 // Needs a display and a session bus (ctest runs it under xvfb-run and
 // dbus-run-session).
@@ -41,8 +41,9 @@ constexpr guint kTimeoutSeconds = 120;
 int main(int argc, char** argv) {
   hx::gtk::RuntimeOptions options;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--transport=evaluate") {
-      options.channel_transport = hx::gtk::ChannelTransport::kEvaluate;
+    const std::string_view arg(argv[i]);
+    if (arg.starts_with("--transport=")) {
+      if (auto t = hx::gtk::channel_transport_named(arg.substr(12))) options.channel_transport = *t;
     }
   }
   options.local_content = [](std::string_view path) -> std::optional<hx::gtk::LocalFile> {

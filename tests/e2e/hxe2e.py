@@ -382,6 +382,20 @@ class Session:
                                 START_TIMEOUT_S, "the web client's first page")
         self.page = hello["page"]
 
+    def use_channel_transport(self, transport: str | None) -> None:
+        """Restarts the shell with its channel transport forced through
+        HX_CHANNEL_TRANSPORT ("extension", "stream", "evaluate"), or with its
+        own choice for None; nothing happens when it already runs so."""
+        self.start()
+        if self.env.get("HX_CHANNEL_TRANSPORT") == transport and self.shell_alive():
+            return
+        if transport is None:
+            self.env.pop("HX_CHANNEL_TRANSPORT", None)
+        else:
+            self.env["HX_CHANNEL_TRANSPORT"] = transport
+        self.stop_shell()
+        self.start_shell()
+
     def shell_alive(self) -> bool:
         return self.shell is not None and self.shell.poll() is None
 

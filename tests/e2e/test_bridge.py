@@ -314,8 +314,29 @@ class EventTest(ShellTestCase):
         self.assertIsNone(outcome.get("payload"))
 
 
-class ChannelTest(ShellTestCase):
-    """Channel messages arrive in send order, JSON and raw bytes alike."""
+class ChannelChecks:
+    """Channel messages arrive in send order, JSON and raw bytes alike, over
+    the transport the subclass forces; the main log names that transport
+    once the page has made a channel."""
+
+    transport: str
+    log_line: str
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        super().setUpClass()
+        cls.s.use_channel_transport(cls.transport)
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        cls.s.use_channel_transport(None)
+        super().tearDownClass()
+
+    def test_transport_is_logged(self):
+        self.s.js("window.__keepChannel = new hx.Channel(() => {}); await agent.sleep(200); return null;")
+        found = self.s.wait_log("screen-capture.log", lambda m: m.startswith("[channels] "), 10)
+        self.assertTrue(found, "no channel transport in the log")
+        self.assertEqual(found[-1], self.log_line)
 
     def capture(self, start: str, args: dict, stop: str, header_type: str, seconds: float = 2.0):
         answer = self.s.invoke(start, args, timeout_s=30)
@@ -364,6 +385,21 @@ class ChannelTest(ShellTestCase):
             player.terminate()
             player.wait(5)
         self.assertTrue(all(c["length"] > 0 for c in chunks))
+
+
+class ChannelExtensionTest(ChannelChecks, ShellTestCase):
+    transport = "extension"
+    log_line = "[channels] каналы страницы идут через общую память веб-расширения"
+
+
+class ChannelStreamTest(ChannelChecks, ShellTestCase):
+    transport = "stream"
+    log_line = "[channels] каналы страницы идут потоком halvex://channel"
+
+
+class ChannelEvaluateTest(ChannelChecks, ShellTestCase):
+    transport = "evaluate"
+    log_line = "[channels] каналы страницы идут через выполнение скриптов"
 
 
 if __name__ == "__main__":

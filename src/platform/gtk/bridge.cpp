@@ -117,12 +117,11 @@ std::vector<std::string> Bridge::injection_patterns() const {
 void Bridge::install_script() {
   if (script_) webkit_user_content_manager_remove_script(manager_, script_.get());
   installed_token_ = random_token();
-  const char* transport = host_.options().channel_transport == ChannelTransport::kStream ? "stream" : "evaluate";
   Json origins = Json::array();
   for (const auto& name : host_.config().service_hosts) origins.push_back(page_origin("https://" + name + "/"));
   origins.push_back(page_origin(host_.config().access.local_origin));
   const std::string source = std::string(embedded::kBridgeJs) + "(" + dump_for_page(Json(installed_token_)) +
-                             ", " + dump_for_page(Json(transport)) + ", " + dump_for_page(origins) + ", " +
+                             ", " + dump_for_page(origins) + ", " +
                              std::to_string(kMaxPageMessageChars) + ");";
   const auto patterns = injection_patterns();
   std::vector<const char*> allow;
@@ -201,8 +200,9 @@ void Bridge::handle(std::string_view body, PendingReply reply) {
   const bool admitted = host_.page_trusted();
   if (message->kind == PageMessageKind::kChannel) {
     if (!admitted) return reply.handle->answer("e" + acl_refusal("channel"));
-    host_.channels().add(message->channel);
-    if (host_.options().channel_transport != ChannelTransport::kStream) return reply.handle->answer("rnull");
+    const ChannelRoute route = host_.channels().add(message->channel);
+    if (route.kind == ChannelRoute::Kind::kExtension) return reply.handle->answer("r" + std::to_string(route.serial));
+    if (route.kind == ChannelRoute::Kind::kEvaluate) return reply.handle->answer("rnull");
     // The stream is fetched by address, which the page can read back (its
     // resource timing lists it), so it carries a ticket of its own that
     // opens that one stream once, never the page token.

@@ -1,7 +1,6 @@
 // The page side of the command bridge. The host injects this into the top
 // frame of the main window at document start, appending the call
-// ("<page token>", "<channel transport>", [trusted origins], <longest
-// message>). The token lives only in this closure and only ever travels as
+// ("<page token>", [trusted origins], <longest message>). The token lives only in this closure and only ever travels as
 // the head of a message string: it is never put into an object, so no
 // page-defined toJSON, getter or iterator can see it, and frames and pages
 // that did not get this script cannot call the host. A document outside the
@@ -18,7 +17,7 @@
 //                              in the order the host sent them
 //
 // The file is one function expression; it must not end in a semicolon.
-(function (token, transport, origins, maxMessageChars) {
+(function (token, origins, maxMessageChars) {
   "use strict";
   // WebKit's injection patterns cannot tell ports apart; the exact origin
   // is checked here, before anything is defined.
@@ -39,6 +38,10 @@
 
   const listeners = new Map();  // listener id -> { event, handler }
   const channels = new Map();   // channel id -> delivery function
+  // Channels the host fills through the page's shared memory: id -> the
+  // registration serial every message names (null until the host's reply
+  // says it) and the messages that arrived before that reply.
+  const ringChannels = new Map();
   let nextChannelId = 1;
 
   function decodeReply(reply) {
@@ -180,22 +183,32 @@
       this.#onmessage = typeof onmessage === "function" ? onmessage : () => {};
       const id = this.#id;
       channels.set(id, (message) => deliver(this.#onmessage, message));
-      // The reply carries the one-time ticket for the channel's stream.
+      // The reply says how messages will come: a string is the one-time
+      // ticket for the channel's stream, a number the serial the shared
+      // memory's messages carry, null script calls.
       const registered = send("c", "[" + id + "]").then(decodeReply);
       registered.catch(reportError);
-      if (transport === "stream") {
-        pump(id, registered, (kind, body) => {
-          const send = channels.get(id);
-          if (!send) return;
-          if (kind === 0) {
-            let value;
-            try { value = parse(decoder.decode(body)); } catch (e) { reportError(e); return; }
-            send(value);
-          } else {
-            send(body.buffer);
-          }
-        });
-      }
+      const ring = { serial: null, early: [] };
+      ringChannels.set(id, ring);
+      registered.then((reply) => {
+        if (ringChannels.get(id) !== ring) return;
+        if (typeof reply !== "number") { ringChannels.delete(id); return; }
+        ring.serial = reply;
+        const early = ring.early;
+        ring.early = null;
+        for (const [serial, value] of early) if (serial === reply) deliverRing(id, value);
+      }, () => {});
+      pump(id, registered.then((reply) => (typeof reply === "string" ? reply : Promise.reject())), (kind, body) => {
+        const send = channels.get(id);
+        if (!send) return;
+        if (kind === 0) {
+          let value;
+          try { value = parse(decoder.decode(body)); } catch (e) { reportError(e); return; }
+          send(value);
+        } else {
+          send(body.buffer);
+        }
+      });
     }
     get id() { return this.#id; }
     get onmessage() { return this.#onmessage; }
@@ -203,8 +216,28 @@
     toJSON() { return "__CHANNEL__:" + this.#id; }
   }
 
-  // What the host calls through script evaluation.
+  function deliverRing(id, value) {
+    const send = channels.get(id);
+    if (send) send(value);
+  }
+
+  // What the host calls through script evaluation, and the web extension
+  // with values it made in this process.
+  function ringOne(id, serial, value) {
+    const ring = ringChannels.get(id);
+    if (!ring) return;
+    if (ring.serial === null) {
+      ring.early.push([serial, value]);
+    } else if (ring.serial === serial) {
+      deliverRing(id, value);
+    }
+  }
+
   const native = Object.freeze({
+    // A batch from the extension: channel id, serial, value, again and again.
+    ring(list) {
+      for (let i = 0; i + 2 < list.length; i += 3) ringOne(list[i], list[i + 1], list[i + 2]);
+    },
     event(name, payload) {
       for (const entry of [...listeners.values()]) {
         if (entry.event === name) deliver(entry.handler, { event: name, payload });

@@ -4,18 +4,57 @@
 
 #include <vector>
 
+#include "core/log.h"
+#include "platform/gtk/channel_ring.h"
+
 namespace hx::gtk {
+
+std::optional<ChannelTransport> channel_transport_named(std::string_view name) {
+  if (name == "extension") return ChannelTransport::kExtension;
+  if (name == "stream") return ChannelTransport::kStream;
+  if (name == "evaluate") return ChannelTransport::kEvaluate;
+  return std::nullopt;
+}
+
+const char* channel_transport_name(ChannelTransport transport) {
+  switch (transport) {
+    case ChannelTransport::kExtension: return "extension";
+    case ChannelTransport::kStream: return "stream";
+    case ChannelTransport::kEvaluate: return "evaluate";
+  }
+  return "stream";
+}
 
 std::string channel_closed_text(std::uint32_t id) { return fmt::format("channel {} was closed by the page", id); }
 
 ChannelRegistry::ChannelRegistry(ChannelTransport transport, GtkHost& host, WorkerPool& io)
     : transport_(transport), host_(host), io_(io) {}
 
-ChannelRegistry::~ChannelRegistry() { drop_all(); }
+ChannelRegistry::~ChannelRegistry() {
+  drop_all();
+  if (ring_) ring_->close();
+}
 
-void ChannelRegistry::add(std::uint32_t id) {
-  auto channel = transport_ == ChannelTransport::kStream ? make_stream_channel(id, io_)
-                                                         : make_evaluate_channel(id, host_);
+ChannelRoute ChannelRegistry::add(std::uint32_t id) {
+  ChannelRoute route{ChannelRoute::Kind::kEvaluate};
+  std::shared_ptr<PageChannel> channel;
+  if (transport_ == ChannelTransport::kExtension && ring_) {
+    route = {ChannelRoute::Kind::kExtension, next_serial_++};
+    channel = make_extension_channel(id, route.serial, ring_);
+  } else if (transport_ != ChannelTransport::kEvaluate) {
+    route = {ChannelRoute::Kind::kStream};
+    channel = make_stream_channel(id, io_);
+  } else {
+    channel = make_evaluate_channel(id, host_);
+  }
+  if (!route_logged_) {
+    route_logged_ = true;
+    log_line(route.kind == ChannelRoute::Kind::kExtension ? "[channels] каналы страницы идут через общую память веб-расширения"
+             : route.kind == ChannelRoute::Kind::kEvaluate ? "[channels] каналы страницы идут через выполнение скриптов"
+             : transport_ == ChannelTransport::kExtension
+                 ? "[channels] веб-расширение не ответило: каналы страницы идут потоком halvex://channel"
+                 : "[channels] каналы страницы идут потоком halvex://channel");
+  }
   std::shared_ptr<PageChannel> replaced;
   {
     std::lock_guard lock(mutex_);
@@ -24,6 +63,12 @@ void ChannelRegistry::add(std::uint32_t id) {
     slot = std::move(channel);
   }
   if (replaced) replaced->drop();
+  return route;
+}
+
+void ChannelRegistry::set_ring(std::shared_ptr<PageRing> ring) {
+  if (ring_) ring_->close();
+  ring_ = std::move(ring);
 }
 
 std::shared_ptr<Channel> ChannelRegistry::find(std::uint32_t id) {
@@ -61,6 +106,7 @@ void ChannelRegistry::drop_all() {
     old.swap(channels_);
   }
   for (auto& [id, channel] : old) channel->drop();
+  route_logged_ = false;
 }
 
 }  // namespace hx::gtk

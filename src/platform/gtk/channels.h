@@ -1,11 +1,14 @@
 #pragma once
 
 // The page's channels. The page announces each one it creates; a capture
-// then looks it up by id and sends from its own thread. With the stream
-// transport every channel has a socket whose read end WebKit hands to the
-// page as a response body; with the evaluate transport messages travel as
-// script calls. Everything of one document is dropped when the top frame
-// commits another one, so later sends fail.
+// then looks it up by id and sends from its own thread. With the extension
+// transport messages go through the page's shared-memory ring, which our
+// web extension drains inside the web process; with the stream transport
+// (also the extension's fallback when it never said hello) every channel
+// has a socket whose read end WebKit hands to the page as a response body;
+// with the evaluate transport messages travel as script calls. Everything
+// of one document is dropped when the top frame commits another one, so
+// later sends fail.
 
 #include <cstdint>
 #include <expected>
@@ -15,12 +18,22 @@
 #include <string>
 
 #include "platform/gtk/runtime.h"
+#include "core/config.h"
 #include "host/host.h"
 #include "host/pools.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace hx::gtk {
 
 class GtkHost;
+class PageRing;
+
+// How one channel reaches the page, as its registration reply tells it.
+struct ChannelRoute {
+  enum class Kind { kExtension, kStream, kEvaluate } kind;
+  std::uint32_t serial = 0;  // the extension's records name the registration
+};
 
 // What the registry needs of every kind of channel.
 class PageChannel : public Channel {
@@ -39,13 +52,17 @@ class ChannelRegistry {
   ~ChannelRegistry();
 
   // The current document created channel `id` (main thread).
-  void add(std::uint32_t id);
+  ChannelRoute add(std::uint32_t id);
+  // The page's web extension is up with this ring (main thread); null when
+  // the page's process went away.
+  void set_ring(std::shared_ptr<PageRing> ring);
   // Any thread; null when there is no such live channel.
   std::shared_ptr<Channel> find(std::uint32_t id);
   // The page's request for the channel's stream (main thread).
   std::expected<int, std::string> open_stream(std::uint32_t id);
   // The page's report of how much of a stream it has read (main thread).
   void acknowledge(std::uint32_t id, std::uint64_t consumed);
+  // The top frame committed another document (also drops every channel).
   void drop_all();
 
  private:
@@ -54,13 +71,26 @@ class ChannelRegistry {
   WorkerPool& io_;
   std::mutex mutex_;
   std::map<std::uint32_t, std::shared_ptr<PageChannel>> channels_;
+  std::shared_ptr<PageRing> ring_;  // main thread
+  std::uint32_t next_serial_ = 1;   // main thread
+  bool route_logged_ = false;       // main thread; once per document
 };
 
-// The two transports.
+// The three transports.
+std::shared_ptr<PageChannel> make_extension_channel(std::uint32_t id, std::uint32_t serial,
+                                                    std::shared_ptr<PageRing> ring);
 std::shared_ptr<PageChannel> make_stream_channel(std::uint32_t id, WorkerPool& io);
 std::shared_ptr<PageChannel> make_evaluate_channel(std::uint32_t id, GtkHost& host);
 
 // The sender's error once the page no longer reads a channel.
 std::string channel_closed_text(std::uint32_t id);
+
+// Points the context at the shell's web extension and hands it the trusted
+// origins (before the first web process starts).
+void load_channel_extension(WebKitWebContext* context, const Config& config);
+
+// Listens for the page's web extension saying hello and hands it a ring
+// (main thread, once the view exists).
+void connect_channel_extension(GtkHost& host);
 
 }  // namespace hx::gtk

@@ -64,6 +64,7 @@ Status GtkHost::start() {
   view_ = create_web_view(*this);
   trace_startup("web view created");
   connect_page_events(*this);
+  connect_channel_extension(*this);
   const std::string& url = options_.start_url.empty() ? config_.window.url : options_.start_url;
   webkit_web_view_load_uri(view_, url.c_str());
   trace_startup("load requested");

@@ -99,6 +99,7 @@ class GtkHost final : public Host {
   PageState& page() { return page_; }
   Bridge& bridge() { return *bridge_; }
   ChannelRegistry& channels() { return *channels_; }
+  WorkerPool& channel_io() { return channel_io_; }
   WebKitWebView* web_view() const { return view_; }
   // Whether the top frame's current document may use the bridge.
   bool page_trusted() const;

@@ -15,10 +15,17 @@
 
 namespace hx::gtk {
 
-// How channel messages reach the page: a byte stream the page reads through
-// the host's URI scheme (no Base64 inflation), or script evaluation with
-// Base64 for bytes (kept as the benchmark's point of comparison).
-enum class ChannelTransport { kStream, kEvaluate };
+// How channel messages reach the page: through a shared-memory ring that
+// the shell's web extension drains inside the web process (falling back to
+// the stream when the extension does not load), a byte stream the page
+// reads through the host's URI scheme (no Base64 inflation), or script
+// evaluation with Base64 for bytes (the benchmark's point of comparison).
+enum class ChannelTransport { kExtension, kStream, kEvaluate };
+
+// The transport a name picks ("extension", "stream", "evaluate"); null for
+// any other name.
+std::optional<ChannelTransport> channel_transport_named(std::string_view name);
+const char* channel_transport_name(ChannelTransport transport);
 
 // One file of the shell's bundled content, served under the local origin.
 struct LocalFile {
@@ -27,7 +34,7 @@ struct LocalFile {
 };
 
 struct RuntimeOptions {
-  ChannelTransport channel_transport = ChannelTransport::kStream;
+  ChannelTransport channel_transport = ChannelTransport::kExtension;
   // Bundled content by path ("/index.html"); nothing is served without it.
   std::function<std::optional<LocalFile>(std::string_view path)> local_content;
   // Copies the page's console to standard output (benchmarks, debugging).

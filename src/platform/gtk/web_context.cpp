@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/gtk/channels.h"
+
 namespace hx::gtk {
 
 GObjectPtr<WebKitWebContext> create_web_context(const Config& config) {
@@ -28,6 +30,7 @@ GObjectPtr<WebKitWebContext> create_web_context(const Config& config) {
   // One long-lived page: smaller in-memory caches than a browser's, while
   // the disk cache still spares the client's files a download per start.
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  load_channel_extension(context.get(), config);
   return context;
 }
 

@@ -1,0 +1,219 @@
+// The shell's web extension: it runs inside each sandboxed web process and
+// does one thing, deliver channel messages from the page's shared-memory
+// ring to the bridge in the page's top frame. On every new web page it says
+// hello to the shell; the shell answers with the ring (a memfd) and later
+// sends a wake-up whenever it has written, which this side answers once it
+// has drained every message. Byte messages are copied once, out of the
+// ring into an ArrayBuffer of the page's engine; JSON messages are parsed
+// here. The ring's contents are checked as untrusted input: a record that
+// does not add up stops the ring for good.
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "host/channel_ring.h"
+
+namespace {
+
+std::vector<std::string>* g_origins = nullptr;  // set once, at load
+
+// The page's mapping of the ring, unmapped with it.
+struct PageRingView {
+  PageRingView(std::byte* data, std::size_t size) : data_(data), size_(size), reader_(std::span(data, size)) {}
+  ~PageRingView() {
+    if (pending_ != nullptr) g_object_unref(pending_);
+    ::munmap(data_, size_);
+  }
+  PageRingView(const PageRingView&) = delete;
+  PageRingView& operator=(const PageRingView&) = delete;
+  std::byte* data_;
+  std::size_t size_;
+  hx::ring::Reader reader_;
+  // The typed array a byte message is being copied into, across wake-ups
+  // when the message comes in fragments.
+  JSCValue* pending_ = nullptr;
+};
+
+constexpr const char* kRingKey = "hx-ring";
+constexpr const char* kFrameKey = "hx-top-frame";
+
+// scheme://host[:port] of an address, as the bridge compares origins.
+std::string origin_of(const char* uri) {
+  if (uri == nullptr) return {};
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return {};
+  std::string out;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  if (scheme != nullptr && host != nullptr) {
+    out = std::string(scheme) + "://" + host;
+    if (g_uri_get_port(parsed) > 0) out += ":" + std::to_string(g_uri_get_port(parsed));
+  }
+  g_uri_unref(parsed);
+  return out;
+}
+
+bool trusted(WebKitWebPage* page) {
+  const std::string origin = origin_of(webkit_web_page_get_uri(page));
+  for (const auto& o : *g_origins) {
+    if (o == origin) return true;
+  }
+  return false;
+}
+
+void take_ring(WebKitWebPage* page, WebKitUserMessage* message) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (fds == nullptr || g_unix_fd_list_get_length(fds) != 1 || params == nullptr ||
+      !g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) {
+    return;
+  }
+  guint64 capacity = 0;
+  g_variant_get(params, "(t)", &capacity);
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  if (fd < 0) return;
+  struct stat st{};
+  const std::size_t size = hx::ring::kControlSize + capacity;
+  // The mapping must hold what the header promises, and no more is trusted.
+  if (::fstat(fd, &st) != 0 || capacity == 0 || capacity > (1u << 30) || static_cast<std::size_t>(st.st_size) < size) {
+    ::close(fd);
+    return;
+  }
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) return;
+  g_object_set_data_full(G_OBJECT(page), kRingKey, new PageRingView(static_cast<std::byte*>(p), size),
+                         [](gpointer v) { delete static_cast<PageRingView*>(v); });
+}
+
+// Drains the ring into the top frame's bridge; false when the ring broke.
+bool drain(WebKitWebPage* page) {
+  auto* view = static_cast<PageRingView*>(g_object_get_data(G_OBJECT(page), kRingKey));
+  if (view == nullptr) return true;
+  auto* frame = static_cast<WebKitFrame*>(g_object_get_data(G_OBJECT(page), kFrameKey));
+  JSCContext* context = nullptr;
+  JSCValue* native = nullptr;
+  if (frame != nullptr && trusted(page)) {
+    context = webkit_frame_get_js_context(frame);
+    JSCValue* global = jsc_context_get_global_object(context);
+    native = jsc_value_object_get_property(global, "__halvexNative");
+    g_object_unref(global);
+    if (!jsc_value_is_object(native)) g_clear_object(&native);
+  }
+  // Byte messages are copied straight into memory the engine owns (an
+  // ArrayBuffer over outside memory would need the engine's cage off, which
+  // the web process forbids); JSON goes through a buffer and is parsed.
+  static std::uint8_t kEmpty = 0;
+  // Messages go to the page in batches: one call into the engine for many.
+  constexpr guint kBatch = 64;
+  constexpr std::size_t kBatchBytes = 4u << 20;
+  std::size_t batched = 0;
+  GPtrArray* batch = g_ptr_array_new_with_free_func(g_object_unref);
+  auto flush = [&] {
+    if (batch->len == 0) return;
+    JSCValue* list = jsc_value_new_array_from_garray(context, batch);
+    JSCValue* r = jsc_value_object_invoke_method(native, "ring", JSC_TYPE_VALUE, list, G_TYPE_NONE);
+    if (r != nullptr) g_object_unref(r);
+    g_object_unref(list);
+    jsc_context_clear_exception(context);
+    g_ptr_array_set_size(batch, 0);
+    batched = 0;
+  };
+  const auto result = view->reader_.drain(
+      [&](std::size_t n, hx::ring::Kind kind) -> std::uint8_t* {
+        if (kind == hx::ring::Kind::kBytes && native != nullptr) {
+          view->pending_ = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, n);
+          gsize length = 0;
+          auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(view->pending_, &length));
+          return data != nullptr && length == n ? data : &kEmpty;
+        }
+        return static_cast<std::uint8_t*>(g_malloc(n + 1));
+      },
+      [&](const hx::ring::Message& m) {
+        JSCValue* value = nullptr;
+        if (view->pending_ != nullptr) {
+          JSCValue* array = std::exchange(view->pending_, nullptr);
+          if (native != nullptr && jsc_value_get_context(array) == context) {
+            value = jsc_value_typed_array_get_buffer(array);
+          }
+          g_object_unref(array);
+        } else {
+          if (native != nullptr && m.kind == hx::ring::Kind::kJson) {
+            m.bytes[m.size] = 0;
+            value = jsc_value_new_from_json(context, reinterpret_cast<const char*>(m.bytes));
+          }
+          g_free(m.bytes);
+        }
+        if (value == nullptr) {
+          if (context != nullptr) jsc_context_clear_exception(context);
+          return;
+        }
+        g_ptr_array_add(batch, jsc_value_new_number(context, m.channel));
+        g_ptr_array_add(batch, jsc_value_new_number(context, m.serial));
+        g_ptr_array_add(batch, value);
+        batched += m.size;
+        if (batch->len >= kBatch * 3 || batched >= kBatchBytes) flush();
+      },
+      [&](std::uint8_t* p) {
+        if (view->pending_ != nullptr) {
+          g_object_unref(std::exchange(view->pending_, nullptr));
+        } else {
+          g_free(p);
+        }
+      });
+  flush();
+  g_ptr_array_unref(batch);
+  if (native != nullptr) g_object_unref(native);
+  if (context != nullptr) g_object_unref(context);
+  return result == hx::ring::DrainResult::kOk;
+}
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  if (std::strcmp(name, "hx-ring") == 0) {
+    take_ring(page, message);
+    return TRUE;
+  }
+  if (std::strcmp(name, "hx-wake") == 0) {
+    const bool ok = drain(page);
+    webkit_user_message_send_reply(message, webkit_user_message_new(ok ? "hx-drained" : "hx-broken", nullptr));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// The top frame, as the default world's window object is made for it: the
+// only frame messages are delivered into.
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  g_object_set_data_full(G_OBJECT(page), kFrameKey, g_object_ref(frame), g_object_unref);
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(&on_message), nullptr);
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new("hx-hello", nullptr), nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                              const GVariant* data) {
+  g_origins = new std::vector<std::string>();
+  auto* variant = const_cast<GVariant*>(data);
+  if (variant != nullptr && g_variant_is_of_type(variant, G_VARIANT_TYPE("as"))) {
+    GVariantIter iter;
+    g_variant_iter_init(&iter, variant);
+    const char* origin = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &origin)) g_origins->emplace_back(origin);
+  }
+  g_signal_connect(extension, "page-created", G_CALLBACK(&on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(&on_window_object_cleared),
+                   nullptr);
+}
