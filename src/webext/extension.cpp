@@ -18,9 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "core/scoped.h"
+#include "core/unique_fd.h"
 #include "host/channel_ring.h"
 
 namespace {
+
+using JscValuePtr = hx::ScopedPtr<JSCValue, g_object_unref>;
+using JscContextPtr = hx::ScopedPtr<JSCContext, g_object_unref>;
 
 std::vector<std::string>* g_origins = nullptr;  // set once, at load
 
@@ -28,7 +33,7 @@ std::vector<std::string>* g_origins = nullptr;  // set once, at load
 struct PageRingView {
   PageRingView(std::byte* data, std::size_t size) : data_(data), size_(size), reader_(std::span(data, size)) {}
   ~PageRingView() {
-    if (pending_ != nullptr) g_object_unref(pending_);
+    pending_.reset();
     ::munmap(data_, size_);
   }
   PageRingView(const PageRingView&) = delete;
@@ -38,7 +43,7 @@ struct PageRingView {
   hx::ring::Reader reader_;
   // The typed array a byte message is being copied into, across wake-ups
   // when the message comes in fragments.
-  JSCValue* pending_ = nullptr;
+  JscValuePtr pending_;
 };
 
 constexpr const char* kRingKey = "hx-ring";
@@ -47,16 +52,15 @@ constexpr const char* kFrameKey = "hx-top-frame";
 // scheme://host[:port] of an address, as the bridge compares origins.
 std::string origin_of(const char* uri) {
   if (uri == nullptr) return {};
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr) return {};
+  const hx::ScopedPtr<GUri, g_uri_unref> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+  if (!parsed) return {};
   std::string out;
-  const char* scheme = g_uri_get_scheme(parsed);
-  const char* host = g_uri_get_host(parsed);
+  const char* scheme = g_uri_get_scheme(parsed.get());
+  const char* host = g_uri_get_host(parsed.get());
   if (scheme != nullptr && host != nullptr) {
     out = std::string(scheme) + "://" + host;
-    if (g_uri_get_port(parsed) > 0) out += ":" + std::to_string(g_uri_get_port(parsed));
+    if (g_uri_get_port(parsed.get()) > 0) out += ":" + std::to_string(g_uri_get_port(parsed.get()));
   }
-  g_uri_unref(parsed);
   return out;
 }
 
@@ -77,17 +81,16 @@ void take_ring(WebKitWebPage* page, WebKitUserMessage* message) {
   }
   guint64 capacity = 0;
   g_variant_get(params, "(t)", &capacity);
-  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
-  if (fd < 0) return;
+  const hx::UniqueFd fd(g_unix_fd_list_get(fds, 0, nullptr));
+  if (!fd) return;
   struct stat st{};
   const std::size_t size = hx::ring::kControlSize + capacity;
   // The mapping must hold what the header promises, and no more is trusted.
-  if (::fstat(fd, &st) != 0 || capacity == 0 || capacity > (1u << 30) || static_cast<std::size_t>(st.st_size) < size) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || capacity == 0 || capacity > (1u << 30) ||
+      static_cast<std::size_t>(st.st_size) < size) {
     return;
   }
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   if (p == MAP_FAILED) return;
   g_object_set_data_full(G_OBJECT(page), kRingKey, new PageRingView(static_cast<std::byte*>(p), size),
                          [](gpointer v) { delete static_cast<PageRingView*>(v); });
@@ -98,15 +101,16 @@ bool drain(WebKitWebPage* page) {
   auto* view = static_cast<PageRingView*>(g_object_get_data(G_OBJECT(page), kRingKey));
   if (view == nullptr) return true;
   auto* frame = static_cast<WebKitFrame*>(g_object_get_data(G_OBJECT(page), kFrameKey));
-  JSCContext* context = nullptr;
-  JSCValue* native = nullptr;
+  JscContextPtr context_ref;
+  JscValuePtr native_ref;
   if (frame != nullptr && trusted(page)) {
-    context = webkit_frame_get_js_context(frame);
-    JSCValue* global = jsc_context_get_global_object(context);
-    native = jsc_value_object_get_property(global, "__halvexNative");
-    g_object_unref(global);
-    if (!jsc_value_is_object(native)) g_clear_object(&native);
+    context_ref.reset(webkit_frame_get_js_context(frame));
+    const JscValuePtr global(jsc_context_get_global_object(context_ref.get()));
+    native_ref.reset(jsc_value_object_get_property(global.get(), "__halvexNative"));
+    if (!jsc_value_is_object(native_ref.get())) native_ref.reset();
   }
+  JSCContext* context = context_ref.get();
+  JSCValue* native = native_ref.get();
   // Byte messages are copied straight into memory the engine owns (an
   // ArrayBuffer over outside memory would need the engine's cage off, which
   // the web process forbids); JSON goes through a buffer and is parsed.
@@ -115,13 +119,12 @@ bool drain(WebKitWebPage* page) {
   constexpr guint kBatch = 64;
   constexpr std::size_t kBatchBytes = 4u << 20;
   std::size_t batched = 0;
-  GPtrArray* batch = g_ptr_array_new_with_free_func(g_object_unref);
+  const hx::ScopedPtr<GPtrArray, g_ptr_array_unref> batch_ref(g_ptr_array_new_with_free_func(g_object_unref));
+  GPtrArray* batch = batch_ref.get();
   auto flush = [&] {
     if (batch->len == 0) return;
-    JSCValue* list = jsc_value_new_array_from_garray(context, batch);
-    JSCValue* r = jsc_value_object_invoke_method(native, "ring", JSC_TYPE_VALUE, list, G_TYPE_NONE);
-    if (r != nullptr) g_object_unref(r);
-    g_object_unref(list);
+    const JscValuePtr list(jsc_value_new_array_from_garray(context, batch));
+    const JscValuePtr r(jsc_value_object_invoke_method(native, "ring", JSC_TYPE_VALUE, list.get(), G_TYPE_NONE));
     jsc_context_clear_exception(context);
     g_ptr_array_set_size(batch, 0);
     batched = 0;
@@ -129,21 +132,20 @@ bool drain(WebKitWebPage* page) {
   const auto result = view->reader_.drain(
       [&](std::size_t n, hx::ring::Kind kind) -> std::uint8_t* {
         if (kind == hx::ring::Kind::kBytes && native != nullptr) {
-          view->pending_ = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, n);
+          view->pending_.reset(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, n));
           gsize length = 0;
-          auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(view->pending_, &length));
+          auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(view->pending_.get(), &length));
           return data != nullptr && length == n ? data : &kEmpty;
         }
         return static_cast<std::uint8_t*>(g_malloc(n + 1));
       },
       [&](const hx::ring::Message& m) {
         JSCValue* value = nullptr;
-        if (view->pending_ != nullptr) {
-          JSCValue* array = std::exchange(view->pending_, nullptr);
-          if (native != nullptr && jsc_value_get_context(array) == context) {
-            value = jsc_value_typed_array_get_buffer(array);
+        if (view->pending_) {
+          const JscValuePtr array(view->pending_.release());
+          if (native != nullptr && jsc_value_get_context(array.get()) == context) {
+            value = jsc_value_typed_array_get_buffer(array.get());
           }
-          g_object_unref(array);
         } else {
           if (native != nullptr && m.kind == hx::ring::Kind::kJson) {
             m.bytes[m.size] = 0;
@@ -162,16 +164,13 @@ bool drain(WebKitWebPage* page) {
         if (batch->len >= kBatch * 3 || batched >= kBatchBytes) flush();
       },
       [&](std::uint8_t* p) {
-        if (view->pending_ != nullptr) {
-          g_object_unref(std::exchange(view->pending_, nullptr));
+        if (view->pending_) {
+          view->pending_.reset();
         } else {
           g_free(p);
         }
       });
   flush();
-  g_ptr_array_unref(batch);
-  if (native != nullptr) g_object_unref(native);
-  if (context != nullptr) g_object_unref(context);
   return result == hx::ring::DrainResult::kOk;
 }
 
