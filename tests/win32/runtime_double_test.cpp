@@ -108,7 +108,9 @@ DoubleRun run_with_double(const std::vector<std::string>& events,
   if (window) {
     EXPECT_EQ(narrow(text_of(*window)), build_values().product_name);
     if (while_running) while_running(*window);
-    if (close_at_end) EXPECT_TRUE(PostMessageW(*window, WM_CLOSE, 0, 0));
+    if (close_at_end) {
+      EXPECT_TRUE(PostMessageW(*window, WM_CLOSE, 0, 0));
+    }
   }
   EXPECT_TRUE(halvex.ended(30000));
   run.status = halvex.exit_code();
