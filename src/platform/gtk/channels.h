@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/bridge_codec.h"
 #include "platform/gtk/runtime.h"
 #include "host/host.h"
 #include "host/pools.h"
@@ -59,8 +60,5 @@ class ChannelRegistry {
 // The two transports.
 std::shared_ptr<PageChannel> make_stream_channel(std::uint32_t id, WorkerPool& io);
 std::shared_ptr<PageChannel> make_evaluate_channel(std::uint32_t id, GtkHost& host);
-
-// The sender's error once the page no longer reads a channel.
-std::string channel_closed_text(std::uint32_t id);
 
 }  // namespace hx::gtk

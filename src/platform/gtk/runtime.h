@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/app_builder.h"
+#include "host/local_content.h"
 
 namespace hx::gtk {
 
@@ -19,16 +20,12 @@ namespace hx::gtk {
 // Base64 for bytes (kept as the benchmark's point of comparison).
 enum class ChannelTransport { kStream, kEvaluate };
 
-// One file of the shell's bundled content, served under the local origin.
-struct LocalFile {
-  std::string_view mime_type;
-  std::span<const std::uint8_t> bytes;  // static storage
-};
+using hx::LocalFile;
 
 struct RuntimeOptions {
   ChannelTransport channel_transport = ChannelTransport::kStream;
   // Bundled content by path ("/index.html"); nothing is served without it.
-  std::function<std::optional<LocalFile>(std::string_view path)> local_content;
+  LocalContent local_content;
   // Copies the page's console to standard output (benchmarks, debugging).
   bool console_to_stdout = false;
 };
