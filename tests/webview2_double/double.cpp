@@ -81,12 +81,12 @@ struct Slot {
 // browser process "exited" only navigates.
 bool g_played = false;
 
-// The page token in a bridge script: the first argument of the call the
-// shell appends to the script's function expression.
+// The page token in a bridge script: the 48 characters before the
+// transport, in the call the shell appends to the script.
 std::string token_of(const std::string& script) {
-  const auto call = script.rfind("})(\"");
-  if (call == std::string::npos || script.size() < call + 4 + 48) return "";
-  return script.substr(call + 4, 48);
+  const auto transport = script.rfind("\", \"webview2\"");
+  if (transport == std::string::npos || transport < 48) return "";
+  return script.substr(transport - 48, 48);
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {

@@ -141,14 +141,13 @@ void PageBridge::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   const std::string source = take(hr, raw);
   raw = nullptr;
   hr = args->TryGetWebMessageAsString(&raw);
-  if (FAILED(hr) || raw == nullptr) {
-    CoTaskMemFree(raw);
-    return;  // not the bridge's: it posts strings only, and nothing names a call to answer
-  }
+  const std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> text_owned(raw, &CoTaskMemFree);
+  // Not the bridge's: it posts strings only, and nothing names a call to answer.
+  if (FAILED(hr) || !text_owned) return;
   // The page measures its limit in UTF-16 units, as the runtime hands the
   // string over.
-  const std::size_t units = std::wcslen(raw);
-  const std::string posted = take(hr, raw);
+  const std::size_t units = std::wcslen(text_owned.get());
+  const std::string posted = narrow(text_owned.get());
   const auto numbered = gtk::split_numbered_message(posted);
   if (!numbered) return;
   if (units > gtk::kMaxPageMessageChars + kCallPrefixChars) {
