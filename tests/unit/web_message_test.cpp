@@ -57,10 +57,9 @@ TEST(WebMessage, PageScriptIsTheSharedBridgeCalledWithItsArguments) {
   const std::string token(48, 'a');
   const std::string script = bridge_page_script(config, token, "webview2");
   EXPECT_NE(script.find("(function (token, transport, origins, maxMessageChars)"), std::string::npos);
-  const auto call = script.rfind("})(");
-  ASSERT_NE(call, std::string::npos);
-  const std::string head = "\"" + token + "\", \"webview2\", [";
-  EXPECT_EQ(script.substr(call + 3, head.size()), head);
+  // The call follows the function expression, after the file's last line.
+  const std::string call = "\n(\"" + token + "\", \"webview2\", [";
+  EXPECT_NE(script.find(call), std::string::npos);
   EXPECT_NE(script.find("\"https://" + config.service_hosts.front() + "\""), std::string::npos);
   EXPECT_TRUE(script.ends_with(");"));
 }
