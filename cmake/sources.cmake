@@ -34,3 +34,17 @@ function(hx_layer target folder)
   # folder a header was reached through.
   target_compile_options(${target} PUBLIC "-ffile-prefix-map=${root}/=src/")
 endfunction()
+
+# hx_embed_file(<target> <input> <header> <name>): page scripts and pages live
+# in their own files and are compiled in as generated headers holding
+# hx::gtk::embedded::<name>.
+set(HX_EMBED_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake" CACHE INTERNAL "")
+function(hx_embed_file target input header name)
+  add_custom_command(
+    OUTPUT "${header}"
+    COMMAND "${CMAKE_COMMAND}" -DINPUT=${input} -DOUTPUT=${header} -DNAME=${name} -P "${HX_EMBED_SCRIPT}"
+    DEPENDS "${input}" "${HX_EMBED_SCRIPT}"
+    COMMENT "Embedding ${input}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${header}")
+endfunction()

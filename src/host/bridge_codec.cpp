@@ -66,4 +66,6 @@ std::string acl_refusal(std::string_view command) {
   return fmt::format("Command {} not allowed by ACL", command);
 }
 
+std::string channel_closed_text(std::uint32_t id) { return fmt::format("channel {} was closed by the page", id); }
+
 }  // namespace hx::gtk

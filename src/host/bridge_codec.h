@@ -65,4 +65,7 @@ std::string dump_for_page(const Json& value);
 // The host's refusal of a call that did not pass the access check.
 std::string acl_refusal(std::string_view command);
 
+// The sender's error once the page no longer reads a channel.
+std::string channel_closed_text(std::uint32_t id);
+
 }  // namespace hx::gtk

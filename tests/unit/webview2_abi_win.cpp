@@ -301,6 +301,40 @@ std::vector<Declared> declared_methods() {
     HX_SLOT(ICoreWebView2WindowCloseRequestedEventHandler, Invoke),
     // ICoreWebView2DocumentTitleChangedEventHandler
     HX_SLOT(ICoreWebView2DocumentTitleChangedEventHandler, Invoke),
+    // ICoreWebView2_4 and the DownloadStarting interfaces, from the SDK's
+    // published WebView2.idl (see the fixture's note).
+    HX_SLOT(ICoreWebView2_4, add_FrameCreated),
+    HX_SLOT(ICoreWebView2_4, remove_FrameCreated),
+    HX_SLOT(ICoreWebView2_4, add_DownloadStarting),
+    HX_SLOT(ICoreWebView2_4, remove_DownloadStarting),
+    HX_SLOT(ICoreWebView2DownloadStartingEventHandler, Invoke),
+    HX_SLOT(ICoreWebView2DownloadStartingEventArgs, get_DownloadOperation),
+    HX_SLOT(ICoreWebView2DownloadStartingEventArgs, get_Cancel),
+    HX_SLOT(ICoreWebView2DownloadStartingEventArgs, put_Cancel),
+    HX_SLOT(ICoreWebView2DownloadStartingEventArgs, get_ResultFilePath),
+    HX_SLOT(ICoreWebView2DownloadStartingEventArgs, put_ResultFilePath),
+    HX_SLOT(ICoreWebView2DownloadStartingEventArgs, get_Handled),
+    HX_SLOT(ICoreWebView2DownloadStartingEventArgs, put_Handled),
+    HX_SLOT(ICoreWebView2DownloadStartingEventArgs, GetDeferral),
+    HX_SLOT(ICoreWebView2DownloadOperation, add_BytesReceivedChanged),
+    HX_SLOT(ICoreWebView2DownloadOperation, remove_BytesReceivedChanged),
+    HX_SLOT(ICoreWebView2DownloadOperation, add_EstimatedEndTimeChanged),
+    HX_SLOT(ICoreWebView2DownloadOperation, remove_EstimatedEndTimeChanged),
+    HX_SLOT(ICoreWebView2DownloadOperation, add_StateChanged),
+    HX_SLOT(ICoreWebView2DownloadOperation, remove_StateChanged),
+    HX_SLOT(ICoreWebView2DownloadOperation, get_Uri),
+    HX_SLOT(ICoreWebView2DownloadOperation, get_ContentDisposition),
+    HX_SLOT(ICoreWebView2DownloadOperation, get_MimeType),
+    HX_SLOT(ICoreWebView2DownloadOperation, get_TotalBytesToReceive),
+    HX_SLOT(ICoreWebView2DownloadOperation, get_BytesReceived),
+    HX_SLOT(ICoreWebView2DownloadOperation, get_EstimatedEndTime),
+    HX_SLOT(ICoreWebView2DownloadOperation, get_ResultFilePath),
+    HX_SLOT(ICoreWebView2DownloadOperation, get_State),
+    HX_SLOT(ICoreWebView2DownloadOperation, get_InterruptReason),
+    HX_SLOT(ICoreWebView2DownloadOperation, Cancel),
+    HX_SLOT(ICoreWebView2DownloadOperation, Pause),
+    HX_SLOT(ICoreWebView2DownloadOperation, Resume),
+    HX_SLOT(ICoreWebView2DownloadOperation, get_CanResume),
   };
 }
 
@@ -344,6 +378,10 @@ std::vector<std::pair<std::string, std::string>> declared_iids() {
     HX_IID(ICoreWebView2ProcessFailedEventArgs),
     HX_IID(ICoreWebView2WindowCloseRequestedEventHandler),
     HX_IID(ICoreWebView2DocumentTitleChangedEventHandler),
+    HX_IID(ICoreWebView2_4),
+    HX_IID(ICoreWebView2DownloadStartingEventHandler),
+    HX_IID(ICoreWebView2DownloadStartingEventArgs),
+    HX_IID(ICoreWebView2DownloadOperation),
   };
 }
 
@@ -388,7 +426,7 @@ TEST(WebView2Abi, EveryDeclaredMethodSitsInItsReferenceSlot) {
     EXPECT_EQ(d.slot, method->second) << d.iface << "::" << d.method;
     ++checked;
   }
-  EXPECT_EQ(checked, 213u);
+  EXPECT_EQ(checked, 245u);
 }
 
 TEST(WebView2Abi, EveryReferenceMethodIsDeclared) {

@@ -7,8 +7,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
+#include "core/config.h"
+#include "core/win_text.h"
 #include "platform/win32/com_object.h"
 #include "platform/win32/environment_options.h"
 #include "test_host.h"
@@ -61,12 +64,46 @@ TEST(WebView2Options, QueryInterfaceAnswersOnlyWhatItImplements) {
   ComPtr<ICoreWebView2EnvironmentOptions> again;
   ASSERT_EQ(unknown.query(again), S_OK);
   EXPECT_EQ(again.get(), options.get());
+  // The scheme registrations live on the fourth options interface.
   ComPtr<ICoreWebView2EnvironmentOptions4> newer;
-  EXPECT_EQ(options.query(newer), E_NOINTERFACE);
-  EXPECT_FALSE(newer);
-  // One reference of ours and the two taken above.
-  EXPECT_EQ(options->AddRef(), 4u);
-  EXPECT_EQ(options->Release(), 3u);
+  EXPECT_EQ(options.query(newer), S_OK);
+  EXPECT_TRUE(newer);
+  ComPtr<IUnknown> other;
+  EXPECT_EQ(options->QueryInterface(__uuidof(ICoreWebView2Settings), other.out_void()), E_NOINTERFACE);
+  EXPECT_FALSE(other);
+  // One reference of ours and the three taken above.
+  EXPECT_EQ(options->AddRef(), 5u);
+  EXPECT_EQ(options->Release(), 4u);
+}
+
+TEST(WebView2Options, TheShellsSchemeIsRegisteredSecureWithAHost) {
+  const Config config = make_config();
+  auto options = win32::make_environment_options(win32::shell_environment_options(config));
+  ComPtr<ICoreWebView2EnvironmentOptions4> schemes;
+  ASSERT_EQ(options.query(schemes), S_OK);
+  UINT32 count = 0;
+  ICoreWebView2CustomSchemeRegistration** listed = nullptr;
+  ASSERT_EQ(schemes->GetCustomSchemeRegistrations(&count, &listed), S_OK);
+  std::unique_ptr<ICoreWebView2CustomSchemeRegistration*, decltype(&CoTaskMemFree)> array(listed, &CoTaskMemFree);
+  ASSERT_EQ(count, 1u);
+  ComPtr<ICoreWebView2CustomSchemeRegistration> scheme(listed[0]);
+  LPWSTR name = nullptr;
+  ASSERT_EQ(scheme->get_SchemeName(&name), S_OK);
+  EXPECT_EQ(take(name), L"halvex");
+  BOOL secure = FALSE;
+  BOOL authority = FALSE;
+  EXPECT_EQ(scheme->get_TreatAsSecure(&secure), S_OK);
+  EXPECT_EQ(scheme->get_HasAuthorityComponent(&authority), S_OK);
+  EXPECT_TRUE(secure);
+  EXPECT_TRUE(authority);
+  UINT32 origins = 0;
+  LPWSTR* names = nullptr;
+  ASSERT_EQ(scheme->GetAllowedOrigins(&origins, &names), S_OK);
+  std::vector<std::wstring> got;
+  for (UINT32 i = 0; i < origins; ++i) got.push_back(take(names[i]));
+  CoTaskMemFree(names);
+  ASSERT_EQ(got.size(), config.service_hosts.size());
+  EXPECT_EQ(got.front(), L"https://" + widen(config.service_hosts.front()));
 }
 
 TEST(WebView2Handlers, InvokeRunsTheFunctionAndReleaseEndsIt) {

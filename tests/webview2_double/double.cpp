@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <deque>
+#include <map>
+#include <vector>
 #include <functional>
 #include <string>
 #include <cwchar>
@@ -75,12 +77,33 @@ struct Slot {
   Handler* handler = nullptr;
 };
 
+// The events are played once per process: a view made again after the
+// browser process "exited" only navigates.
+bool g_played = false;
+
+// The page token in a bridge script: the 48 characters before the
+// transport, in the call the shell appends to the script.
+std::string token_of(const std::string& script) {
+  const auto transport = script.rfind("\", \"webview2\"");
+  if (transport == std::string::npos || transport < 48) return "";
+  return script.substr(transport - 48, 48);
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 struct View final : UnimplementedView {
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     record("navigate " + utf8(uri));
     source = uri != nullptr ? uri : L"";
-    if (!played) {
-      played = true;
+    // The new document runs the scripts installed now.
+    document_token = scripts.empty() ? "" : token_of(scripts.rbegin()->second);
+    if (!g_played) {
+      g_played = true;
       AddRef();
       later([this] {
         play();
@@ -109,6 +132,48 @@ struct View final : UnimplementedView {
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                               EventRegistrationToken* t) override {
     return failed.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return message.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override {
+    message.reset();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+    return resource.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR const uri,
+                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT const context) override {
+    filters.push_back(utf8(uri) + " " + std::to_string(static_cast<int>(context)));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventRegistrationToken* t) override {
+    return download.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    record("post " + utf8(json));
+    return S_OK;
+  }
+  // The script is in place at once; its name comes later, as the runtime's.
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    if (script == nullptr || handler == nullptr) return E_POINTER;
+    const long number = ++last_script;
+    const std::wstring id = std::to_wstring(number);
+    scripts[number] = utf8(script);
+    handler->AddRef();
+    later([handler, id] {
+      handler->Invoke(S_OK, id.c_str());
+      handler->Release();
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+    return id != nullptr && scripts.erase(std::wcstol(id, nullptr, 10)) == 1 ? S_OK : E_INVALIDARG;
   }
 
   // Raises the events listed in the file HX_WEBVIEW2_DOUBLE_PLAY names, one
@@ -150,6 +215,39 @@ struct View final : UnimplementedView {
       const HRESULT hr = permission.handler->Invoke(this, args);
       record(line + " -> hr=" + std::to_string(hr) + " state=" + std::to_string(static_cast<int>(args->state)));
       args->Release();
+    } else if (what == "message" && message.handler != nullptr) {
+      // "message <source> <text>": $TOKEN in the text stands for the token
+      // the current document's script holds.
+      const auto cut = rest.find(' ');
+      const std::string text = replace_all(rest.substr(cut + 1), "$TOKEN", document_token);
+      auto* args = new WebMessageArgs(wide(rest.substr(0, cut)), wide(text));
+      const HRESULT hr = message.handler->Invoke(this, args);
+      record(line + " -> hr=" + std::to_string(hr));
+      args->Release();
+    } else if (what == "resource" && resource.handler != nullptr) {
+      bool filtered = false;
+      for (const auto& f : filters) filtered |= rest.rfind(f.substr(0, f.find('*')), 0) == 0;
+      auto* args = new ResourceArgs(wide(rest));
+      const HRESULT hr = filtered ? resource.handler->Invoke(this, args) : S_OK;
+      std::string answer = "none";
+      if (args->response != nullptr) {
+        auto* response = static_cast<ResourceResponse*>(args->response);
+        answer = "status=" + std::to_string(response->status) + " reason=" + utf8(response->reason.c_str()) +
+                 " headers=" + utf8(response->headers.c_str()) + " body=" + response->body();
+      }
+      record(line + " -> hr=" + std::to_string(hr) + " " + answer);
+      args->Release();
+    } else if (what == "download" && download.handler != nullptr) {
+      auto* args = new DownloadArgs(wide(rest));
+      const HRESULT hr = download.handler->Invoke(this, args);
+      record(line + " -> hr=" + std::to_string(hr) + " cancel=" + std::to_string(args->cancel));
+      args->Release();
+    } else if (what == "document") {
+      // A new document of the same address: it holds the newest script.
+      document_token = scripts.empty() ? "" : token_of(scripts.rbegin()->second);
+      record(line);
+    } else if (what == "scripts") {
+      record(line + " " + std::to_string(scripts.size()));
     } else if (what == "process-failed" && failed.handler != nullptr) {
       auto* args = new ProcessFailedArgs(std::stoi(rest));
       const HRESULT hr = failed.handler->Invoke(this, args);
@@ -161,11 +259,17 @@ struct View final : UnimplementedView {
   }
 
   std::wstring source;
-  bool played = false;
+  std::string document_token;
+  std::map<long, std::string> scripts;  // id -> source, oldest first
+  long last_script = 0;
+  std::vector<std::string> filters;
   Slot<ICoreWebView2NavigationStartingEventHandler> navigation;
   Slot<ICoreWebView2NewWindowRequestedEventHandler> new_window;
   Slot<ICoreWebView2PermissionRequestedEventHandler> permission;
   Slot<ICoreWebView2ProcessFailedEventHandler> failed;
+  Slot<ICoreWebView2WebMessageReceivedEventHandler> message;
+  Slot<ICoreWebView2WebResourceRequestedEventHandler> resource;
+  Slot<ICoreWebView2DownloadStartingEventHandler> download;
 };
 
 struct Controller final : UnimplementedController {
@@ -191,6 +295,12 @@ struct Controller final : UnimplementedController {
 };
 
 struct Environment final : UnimplementedEnvironment {
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = new ResourceResponse(content, status, reason != nullptr ? reason : L"", headers != nullptr ? headers : L"");
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (handler == nullptr) return E_POINTER;
@@ -232,6 +342,37 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
                 " language=" + option(options, &ICoreWebView2EnvironmentOptions::get_Language) +
                 " target=" + option(options, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion);
     options->Release();
+  }
+  // The custom schemes the shell registers, as "name(secure,authority,N origins)".
+  ICoreWebView2EnvironmentOptions4* options4 = nullptr;
+  if (environment_options != nullptr &&
+      SUCCEEDED(environment_options->QueryInterface(__uuidof(ICoreWebView2EnvironmentOptions4),
+                                                    reinterpret_cast<void**>(&options4)))) {
+    UINT32 count = 0;
+    ICoreWebView2CustomSchemeRegistration** schemes = nullptr;
+    if (SUCCEEDED(options4->GetCustomSchemeRegistrations(&count, &schemes))) {
+      described += " schemes=";
+      for (UINT32 i = 0; i < count; ++i) {
+        LPWSTR name = nullptr;
+        BOOL secure = FALSE;
+        BOOL authority = FALSE;
+        UINT32 origins = 0;
+        LPWSTR* listed = nullptr;
+        schemes[i]->get_SchemeName(&name);
+        schemes[i]->get_TreatAsSecure(&secure);
+        schemes[i]->get_HasAuthorityComponent(&authority);
+        if (SUCCEEDED(schemes[i]->GetAllowedOrigins(&origins, &listed))) {
+          for (UINT32 k = 0; k < origins; ++k) CoTaskMemFree(listed[k]);
+          CoTaskMemFree(listed);
+        }
+        described += utf8(name) + "(" + (secure ? "secure" : "insecure") + "," +
+                     (authority ? "authority" : "no-authority") + "," + std::to_string(origins) + " origins)";
+        CoTaskMemFree(name);
+        schemes[i]->Release();
+      }
+      CoTaskMemFree(schemes);
+    }
+    options4->Release();
   }
   record(std::string("create first=") + (first ? "true" : "false") + " type=" + std::to_string(runtime_type) +
          " data=" + utf8(user_data_folder) + " " + described);

@@ -101,4 +101,155 @@ struct ProcessFailedArgs final : DoubleObject<ICoreWebView2ProcessFailedEventArg
   int kind;
 };
 
+// A web message of the page: the address the runtime names as its sender
+// and the string the page posted.
+struct WebMessageArgs final : DoubleObject<ICoreWebView2WebMessageReceivedEventArgs> {
+  WebMessageArgs(std::wstring s, std::wstring t) : source(std::move(s)), text(std::move(t)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return copy_out(source, out); }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
+    std::wstring json = L"\"";
+    for (wchar_t c : text) {
+      if (c == L'"' || c == L'\\') json += L'\\';
+      json += c;
+    }
+    return copy_out(json + L"\"", out);
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override { return copy_out(text, out); }
+  std::wstring source;
+  std::wstring text;
+};
+
+struct ResourceRequest final : DoubleObject<ICoreWebView2WebResourceRequest> {
+  explicit ResourceRequest(std::wstring u) : uri(std::move(u)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_out(uri, out); }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override { return copy_out(L"GET", out); }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override { return set(out, static_cast<IStream*>(nullptr)); }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+  std::wstring uri;
+};
+
+// A response the environment made; the double reads it back for the record.
+struct ResourceResponse final : DoubleObject<ICoreWebView2WebResourceResponse> {
+  ResourceResponse(IStream* c, int s, std::wstring r, std::wstring h)
+      : content(c), status(s), reason(std::move(r)), headers(std::move(h)) {
+    if (content != nullptr) content->AddRef();
+  }
+  ~ResourceResponse() override {
+    if (content != nullptr) content->Release();
+  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
+    if (content != nullptr) content->AddRef();
+    return set(out, content);
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override { return set(out, status); }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int value) override {
+    status = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* out) override { return copy_out(reason, out); }
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR) override { return E_NOTIMPL; }
+
+  // The whole body, read from the start.
+  std::string body() const {
+    if (content == nullptr) return "";
+    LARGE_INTEGER zero{};
+    content->Seek(zero, STREAM_SEEK_SET, nullptr);
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      ULONG got = 0;
+      if (FAILED(content->Read(buf, sizeof buf, &got)) || got == 0) break;
+      out.append(buf, got);
+    }
+    return out;
+  }
+
+  IStream* content;
+  int status;
+  std::wstring reason;
+  std::wstring headers;
+};
+
+struct ResourceArgs final : Deferrable<ICoreWebView2WebResourceRequestedEventArgs> {
+  explicit ResourceArgs(std::wstring uri) : request(new ResourceRequest(std::move(uri))) {}
+  ~ResourceArgs() override {
+    request->Release();
+    if (response != nullptr) response->Release();
+  }
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    request->AddRef();
+    return set(out, static_cast<ICoreWebView2WebResourceRequest*>(request));
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** out) override {
+    if (response != nullptr) response->AddRef();
+    return set(out, response);
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+    if (value != nullptr) value->AddRef();
+    if (response != nullptr) response->Release();
+    response = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
+    return set(out, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+  }
+  ResourceRequest* request;
+  ICoreWebView2WebResourceResponse* response = nullptr;
+};
+
+struct DownloadOperation final : DoubleObject<ICoreWebView2DownloadOperation> {
+  explicit DownloadOperation(std::wstring u) : uri(std::move(u)) {}
+  HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_EstimatedEndTimeChanged(ICoreWebView2EstimatedEndTimeChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_EstimatedEndTimeChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_out(uri, out); }
+  HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR* out) override { return copy_out(L"", out); }
+  HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR* out) override { return copy_out(L"application/octet-stream", out); }
+  HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* out) override { return set(out, INT64{-1}); }
+  HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* out) override { return set(out, INT64{0}); }
+  HRESULT STDMETHODCALLTYPE get_EstimatedEndTime(LPWSTR* out) override { return copy_out(L"", out); }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override { return copy_out(L"", out); }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Cancel() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Pause() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Resume() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_CanResume(BOOL* out) override { return set(out, FALSE); }
+  std::wstring uri;
+};
+
+// A download's start; the double takes no deferral, so a download the
+// shell would ask the user about is seen cancelled here.
+struct DownloadArgs final : Deferrable<ICoreWebView2DownloadStartingEventArgs> {
+  explicit DownloadArgs(std::wstring uri) : operation(new DownloadOperation(std::move(uri))) {}
+  ~DownloadArgs() override { operation->Release(); }
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+    operation->AddRef();
+    return set(out, static_cast<ICoreWebView2DownloadOperation*>(operation));
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override { return set(out, cancel); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override { return copy_out(L"C:\\download.bin", out); }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return set(out, handled); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  DownloadOperation* operation;
+  BOOL cancel = FALSE;
+  BOOL handled = FALSE;
+};
+
 }  // namespace hx_double

@@ -26,104 +26,12 @@
 #include "platform/win32/runtime_search.h"
 #include "platform/win32/tray_icon.h"
 #include "desktop.h"
+#include "double_run.h"
 #include "processes.h"
 #include "test_host.h"
 
 namespace hx::test {
 namespace {
-
-constexpr wchar_t kStableKey[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-
-// The stand-in registered per user on the stable channel for the test's
-// lifetime.
-class RegisteredDouble {
- public:
-  explicit RegisteredDouble(const std::filesystem::path& folder) {
-    const auto x64 = folder / "EBWebView" / "x64";
-    std::filesystem::create_directories(x64);
-    std::filesystem::copy_file(widen(HX_WEBVIEW2_DOUBLE_DLL), x64 / "EmbeddedBrowserWebView.dll");
-    RegistryKey key;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kStableKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr,
-                              key.out(), nullptr),
-              ERROR_SUCCESS);
-    const std::wstring value = folder.native();
-    EXPECT_EQ(RegSetValueExW(key.get(), L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-  }
-  ~RegisteredDouble() { RegDeleteKeyExW(HKEY_CURRENT_USER, kStableKey, KEY_WOW64_32KEY, 0); }
-  RegisteredDouble(const RegisteredDouble&) = delete;
-  RegisteredDouble& operator=(const RegisteredDouble&) = delete;
-};
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-// One run of halvex.exe against the stand-in: it plays `events` once the
-// page is navigated, then the test closes the window.
-struct DoubleRun {
-  std::vector<std::string> seen;  // what the stand-in recorded
-  std::string log;                // the main log
-  std::string notifications;      // the notifications log
-  std::string data_folder;        // the user data folder expected
-  std::optional<DWORD> status;
-};
-
-DoubleRun run_with_double(const std::vector<std::string>& events,
-                          const std::function<void(HWND window)>& while_running = nullptr,
-                          bool close_at_end = true) {
-  DoubleRun run;
-  TempDir temp;
-  const auto runtime = temp.path() / "runtime" / "120.0.2210.91";
-  RegisteredDouble registered(runtime);
-  const auto record = temp.path() / "record.txt";
-  const auto play = temp.path() / "play.txt";
-  {
-    std::ofstream out(play, std::ios::binary);
-    for (const auto& e : events) out << e << "\n";
-  }
-  ScopedEnv record_to("HX_WEBVIEW2_DOUBLE_RECORD", narrow(record.native()));
-  ScopedEnv play_from("HX_WEBVIEW2_DOUBLE_PLAY", narrow(play.native()));
-  ScopedEnv no_folder(win32::kBrowserFolderVariable, std::nullopt);
-  ScopedEnv no_data(win32::kUserDataFolderVariable, std::nullopt);
-  ScopedEnv no_args(kBrowserArgsVariable, std::nullopt);
-  ScopedEnv local("LOCALAPPDATA", narrow((temp.path() / "local").native()));
-  ScopedEnv roaming("APPDATA", narrow((temp.path() / "roaming").native()));
-
-  Launched halvex{std::filesystem::path(widen(HX_HALVEX_EXE))};
-  const auto window = wait_for_window(
-      halvex,
-      [&]() -> std::optional<HWND> {
-        if (read_file(record).find("played\n") == std::string::npos) return std::nullopt;
-        auto found = top_windows(halvex.pid(), L"hx-main-window");
-        if (found.empty()) return std::nullopt;
-        return found.front();
-      },
-      60);
-  EXPECT_TRUE(window) << "the stand-in did not finish within 60 s; it saw:\n" << read_file(record);
-  if (window) {
-    EXPECT_EQ(narrow(text_of(*window)), build_values().product_name);
-    if (while_running) while_running(*window);
-    if (close_at_end) {
-      EXPECT_TRUE(PostMessageW(*window, WM_CLOSE, 0, 0));
-    }
-  }
-  EXPECT_TRUE(halvex.ended(30000));
-  run.status = halvex.exit_code();
-  // A run that failed half-way must not leave the shell behind for the
-  // tests after it.
-  if (!halvex.ended(0)) halvex.terminate();
-  run.seen = lines(read_file(record));
-  const std::string identifier = build_values().identifier;
-  run.log = read_file(temp.path() / "local" / widen(identifier) / L"screen-capture.log");
-  run.notifications = read_file(temp.path() / "local" / widen(identifier) / L"notifications.log");
-  run.data_folder = narrow((temp.path() / "local" / widen(identifier) / L"WebView2").native());
-  return run;
-}
 
 TEST(RuntimeDouble, LoadedFromTheRegistryNavigatedAndReleased) {
   const DoubleRun run = run_with_double({});
@@ -131,7 +39,9 @@ TEST(RuntimeDouble, LoadedFromTheRegistryNavigatedAndReleased) {
   const auto& seen = run.seen;
   ASSERT_GE(seen.size(), 6u);
   EXPECT_EQ(seen[0], "create first=true type=0 data=" + run.data_folder +
-                         " args=--use-fake-ui-for-media-stream language=ru target=86.0.616.0");
+                         " args=--use-fake-ui-for-media-stream language=ru target=86.0.616.0" +
+                         " schemes=halvex(secure,authority," + std::to_string(make_config().service_hosts.size()) +
+                         " origins)");
   EXPECT_EQ(seen[1], "controller parent is a window");
   EXPECT_EQ(seen[2].rfind("bounds ", 0), 0u) << seen[2];
   EXPECT_EQ(seen[3], "navigate " + make_config().window.url);
@@ -154,7 +64,6 @@ TEST(RuntimeDouble, PageEventsGoThroughTheShellsPolicies) {
       "permission 2 https://halvex.chat/",
       "permission 3 https://halvex.chat/",
       "process-failed 1",
-      "process-failed 0",
   });
   EXPECT_EQ(run.status, 0u);
   const std::vector<std::string> expected{
@@ -166,7 +75,6 @@ TEST(RuntimeDouble, PageEventsGoThroughTheShellsPolicies) {
       "permission 3 https://halvex.chat/ -> hr=0 state=0",
       "reload",
       "process-failed 1 -> hr=0",
-      "process-failed 0 -> hr=0",
       "played",
   };
   ASSERT_GE(run.seen.size(), 4 + expected.size());
@@ -176,7 +84,6 @@ TEST(RuntimeDouble, PageEventsGoThroughTheShellsPolicies) {
   EXPECT_NE(run.log.find("] [webview2] процесс страницы завершился (вид 1), перезагрузка: начата\n"),
             std::string::npos)
       << run.log;
-  EXPECT_NE(run.log.find("] [webview2] процесс браузера завершился (вид 0)\n"), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("perm request: kind=microphone url=" + page + " -> allow"), std::string::npos) << run.log;
 }
 

@@ -1,6 +1,5 @@
 #include "platform/gtk/bridge.h"
 
-#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -8,15 +7,14 @@
 #include <vector>
 
 #include "host/bridge_codec.h"
-#include "platform/gtk/bridge_js.h"
+#include "host/bridge_script.h"
 #include "platform/gtk/channels.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
 #include "core/guard.h"
 #include "core/thread_name.h"
 #include "host/dispatcher.h"
-#include "core/crash.h"
-#include "core/trusted_pages.h"
+#include "core/random_token.h"
 #include "core/url.h"
 #include "platform/gtk/startup_trace.h"
 
@@ -25,25 +23,6 @@ namespace hx::gtk {
 namespace {
 
 constexpr const char* kHandlerName = "halvex";
-
-std::string random_token() {
-  unsigned char bytes[24];
-  std::size_t got = 0;
-  while (got < sizeof(bytes)) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof(bytes) - got, 0);
-    // The kernel's generator does not fail once booted; a token we could
-    // not randomise would let other frames guess their way in.
-    HX_CHECK(n > 0);
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
-}
 
 // A reply WebKit waits for. It is answered and released on the main thread
 // only; when the last owner goes away elsewhere, the release is sent there.
@@ -117,12 +96,7 @@ std::vector<std::string> Bridge::injection_patterns() const {
 void Bridge::install_script() {
   if (script_) webkit_user_content_manager_remove_script(manager_, script_.get());
   installed_token_ = random_token();
-  Json origins = Json::array();
-  for (const auto& name : host_.config().service_hosts) origins.push_back(page_origin("https://" + name + "/"));
-  origins.push_back(page_origin(host_.config().access.local_origin));
-  const std::string source = std::string(embedded::kBridgeJs) + "(" + dump_for_page(Json(installed_token_)) +
-                             ", " + dump_for_page(origins) + ", " +
-                             std::to_string(kMaxPageMessageChars) + ");";
+  const std::string source = bridge_page_script(host_.config(), installed_token_, "webkit");
   const auto patterns = injection_patterns();
   std::vector<const char*> allow;
   for (const auto& p : patterns) allow.push_back(p.c_str());

@@ -25,8 +25,6 @@ const char* channel_transport_name(ChannelTransport transport) {
   return "stream";
 }
 
-std::string channel_closed_text(std::uint32_t id) { return fmt::format("channel {} was closed by the page", id); }
-
 ChannelRegistry::ChannelRegistry(ChannelTransport transport, GtkHost& host, WorkerPool& io)
     : transport_(transport), host_(host), io_(io) {}
 

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/bridge_codec.h"
 #include "platform/gtk/runtime.h"
 #include "core/config.h"
 #include "host/host.h"
@@ -81,9 +82,6 @@ std::shared_ptr<PageChannel> make_extension_channel(std::uint32_t id, std::uint3
                                                     std::shared_ptr<PageRing> ring);
 std::shared_ptr<PageChannel> make_stream_channel(std::uint32_t id, WorkerPool& io);
 std::shared_ptr<PageChannel> make_evaluate_channel(std::uint32_t id, GtkHost& host);
-
-// The sender's error once the page no longer reads a channel.
-std::string channel_closed_text(std::uint32_t id);
 
 // Points the context at the shell's web extension and hands it the trusted
 // origins (before the first web process starts).

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/app_builder.h"
+#include "host/local_content.h"
 
 namespace hx::gtk {
 
@@ -27,16 +28,12 @@ enum class ChannelTransport { kExtension, kStream, kEvaluate };
 std::optional<ChannelTransport> channel_transport_named(std::string_view name);
 const char* channel_transport_name(ChannelTransport transport);
 
-// One file of the shell's bundled content, served under the local origin.
-struct LocalFile {
-  std::string_view mime_type;
-  std::span<const std::uint8_t> bytes;  // static storage
-};
+using hx::LocalFile;
 
 struct RuntimeOptions {
   ChannelTransport channel_transport = ChannelTransport::kExtension;
   // Bundled content by path ("/index.html"); nothing is served without it.
-  std::function<std::optional<LocalFile>(std::string_view path)> local_content;
+  LocalContent local_content;
   // Copies the page's console to standard output (benchmarks, debugging).
   bool console_to_stdout = false;
   // The address the window loads instead of the record's (benchmarks).

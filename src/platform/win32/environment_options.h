@@ -7,19 +7,30 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/com_ptr.h"
+#include "core/config.h"
 #include "core/win_handle.h"
 #include "platform/win32/runtime_search.h"
 #include "platform/win32/webview2.h"
 
 namespace hx::win32 {
 
+// A URL scheme the runtime is told about before it starts.
+struct CustomScheme {
+  std::wstring name;
+  bool secure = true;
+  bool has_authority = true;
+  std::vector<std::wstring> allowed_origins;  // pages that may request it
+};
+
 struct EnvironmentOptionValues {
   std::wstring additional_browser_arguments;
   std::wstring language;
   std::wstring target_compatible_browser_version;
   bool single_sign_on = false;
+  std::vector<CustomScheme> custom_schemes;
 };
 
 // The options the shell creates its environment with: the browser arguments
@@ -27,6 +38,8 @@ struct EnvironmentOptionValues {
 // settled that variable, the shell's language, and the oldest runtime the
 // shell accepts.
 EnvironmentOptionValues shell_environment_options();
+// The same, with the shell's own content scheme registered.
+EnvironmentOptionValues shell_environment_options(const Config& config);
 
 ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(EnvironmentOptionValues values);
 

@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/paths.h"
+#include "core/trusted_pages.h"
+#include "core/url.h"
 #include "core/win_text.h"
 #include "platform/win32/com_object.h"
 #include "platform/win32/environment_options.h"
@@ -28,9 +32,86 @@ HRESULT copy_in(LPCWSTR value, std::wstring& field) {
   return S_OK;
 }
 
-class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
+// The shell's own scheme as the runtime must know it before it raises
+// resource requests for it: secure, with a host (so "halvex://app" is an
+// origin of its own), reachable from the service's pages.
+class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
  public:
-  explicit EnvironmentOptions(EnvironmentOptionValues values) : v_(std::move(values)) {}
+  explicit SchemeRegistration(CustomScheme scheme) : s_(std::move(scheme)) {}
+
+  HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* out) override { return copy_out(s_.name, out); }
+  HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* out) override { return flag_out(s_.secure, out); }
+  HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL value) override {
+    s_.secure = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** out) override {
+    if (count == nullptr || out == nullptr) return E_POINTER;
+    *count = 0;
+    *out = static_cast<LPWSTR*>(CoTaskMemAlloc(std::max<std::size_t>(1, s_.allowed_origins.size()) * sizeof(LPWSTR)));
+    if (*out == nullptr) return E_OUTOFMEMORY;
+    for (const auto& origin : s_.allowed_origins) {
+      if (HRESULT hr = copy_out(origin, &(*out)[*count]); FAILED(hr)) return hr;
+      ++*count;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32 count, LPCWSTR* origins) override {
+    if (count > 0 && origins == nullptr) return E_POINTER;
+    s_.allowed_origins.clear();
+    for (UINT32 i = 0; i < count; ++i) s_.allowed_origins.emplace_back(origins[i] != nullptr ? origins[i] : L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* out) override { return flag_out(s_.has_authority, out); }
+  HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL value) override {
+    s_.has_authority = value != FALSE;
+    return S_OK;
+  }
+
+ private:
+  static HRESULT flag_out(bool value, BOOL* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = value ? TRUE : FALSE;
+    return S_OK;
+  }
+
+  CustomScheme s_;
+};
+
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
+ public:
+  explicit EnvironmentOptions(EnvironmentOptionValues values) : v_(std::move(values)) {
+    for (auto& scheme : v_.custom_schemes) {
+      schemes_.push_back(make_com<ICoreWebView2CustomSchemeRegistration, SchemeRegistration>(scheme));
+    }
+  }
+
+  // The runtime owns the array and a reference to each registration.
+  HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(UINT32* count,
+                                                         ICoreWebView2CustomSchemeRegistration*** out) override {
+    if (count == nullptr || out == nullptr) return E_POINTER;
+    *count = 0;
+    *out = static_cast<ICoreWebView2CustomSchemeRegistration**>(
+        CoTaskMemAlloc(std::max<std::size_t>(1, schemes_.size()) * sizeof(ICoreWebView2CustomSchemeRegistration*)));
+    if (*out == nullptr) return E_OUTOFMEMORY;
+    for (const auto& scheme : schemes_) {
+      scheme->AddRef();
+      (*out)[(*count)++] = scheme.get();
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(UINT32 count,
+                                                         ICoreWebView2CustomSchemeRegistration** schemes) override {
+    if (count > 0 && schemes == nullptr) return E_POINTER;
+    schemes_.clear();
+    for (UINT32 i = 0; i < count; ++i) {
+      if (schemes[i] == nullptr) continue;
+      schemes[i]->AddRef();
+      schemes_.emplace_back(schemes[i]);
+    }
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* out) override {
     return copy_out(v_.additional_browser_arguments, out);
@@ -58,6 +139,7 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
 
  private:
   EnvironmentOptionValues v_;
+  std::vector<ComPtr<ICoreWebView2CustomSchemeRegistration>> schemes_;
 };
 
 }  // namespace
@@ -67,6 +149,20 @@ EnvironmentOptionValues shell_environment_options() {
   values.additional_browser_arguments = widen(env_utf8(kAdditionalArgumentsVariable).value_or(""));
   values.language = widen(kBrowserLanguage);
   values.target_compatible_browser_version = widen(version_text(kMinimumBrowserVersion));
+  return values;
+}
+
+EnvironmentOptionValues shell_environment_options(const Config& config) {
+  EnvironmentOptionValues values = shell_environment_options();
+  auto local = parse_url(config.access.local_origin);
+  if (local && local->scheme != "http" && local->scheme != "https") {
+    CustomScheme scheme;
+    scheme.name = widen(local->scheme);
+    for (const auto& name : config.service_hosts) {
+      scheme.allowed_origins.push_back(widen(page_origin("https://" + name + "/")));
+    }
+    values.custom_schemes.push_back(std::move(scheme));
+  }
   return values;
 }
 

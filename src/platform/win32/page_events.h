@@ -4,6 +4,8 @@
 // navigation (and each redirect hop of it), new-window requests, media
 // permission requests and the failure of a browser process. Main thread.
 
+#include <functional>
+
 #include "host/app_builder.h"
 #include "host/host.h"
 #include "platform/win32/webview2.h"
@@ -11,9 +13,11 @@
 namespace hx::win32 {
 
 // Registers the handlers on `view`; they live as long as the view and call
-// `hooks` with `host`, which must outlive it. The error is the runtime's
-// text of the registration that failed.
-Status connect_page_events(ICoreWebView2* view, Host& host, const AppHooks& hooks);
+// `hooks` with `host`, which must outlive it; `browser_exited` runs when the
+// browser process behind the view is gone. The error is the runtime's text
+// of the registration that failed.
+Status connect_page_events(ICoreWebView2* view, Host& host, const AppHooks& hooks,
+                           std::function<void()> browser_exited);
 
 // How a permission kind of the runtime maps to the shell's media kinds.
 MediaKind media_kind(COREWEBVIEW2_PERMISSION_KIND kind);

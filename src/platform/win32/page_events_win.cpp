@@ -35,7 +35,8 @@ MediaKind media_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
   }
 }
 
-Status connect_page_events(ICoreWebView2* view, Host& host, const AppHooks& hooks) {
+Status connect_page_events(ICoreWebView2* view, Host& host, const AppHooks& hooks,
+                           std::function<void()> browser_exited) {
   EventRegistrationToken token{};
 
   // The runtime raises NavigationStarting again for every redirect hop, so
@@ -86,13 +87,19 @@ Status connect_page_events(ICoreWebView2* view, Host& host, const AppHooks& hook
   }
 
   // A page whose renderer died or hangs is loaded again; when the browser
-  // process itself is gone the view cannot reload, which the log says.
+  // process itself is gone the view is dead, and the host builds a new one.
   auto failed = make_callback<ICoreWebView2ProcessFailedEventHandler>(
-      [](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+      [rebuild = std::move(browser_exited)](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
         if (FAILED(args->get_ProcessFailedKind(&kind))) kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
         const bool renderer = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
                               kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+          log_line(fmt::format("[webview2] процесс браузера завершился (вид {}), среда и окно браузера создаются заново",
+                               static_cast<int>(kind)));
+          if (rebuild) rebuild();
+          return S_OK;
+        }
         if (!renderer || sender == nullptr) {
           log_line(fmt::format("[webview2] процесс браузера завершился (вид {})", static_cast<int>(kind)));
           return S_OK;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/app_builder.h"
+#include "host/local_content.h"
 
 namespace hx::win32 {
 
@@ -15,7 +16,12 @@ namespace hx::win32 {
 // application manifest would; call first thing in main().
 void use_per_monitor_dpi();
 
-std::unique_ptr<Runtime> make_runtime();
+struct RuntimeOptions {
+  // Bundled content under the local origin; nothing is served without it.
+  LocalContent local_content;
+};
+
+std::unique_ptr<Runtime> make_runtime(RuntimeOptions options = {});
 
 // The text of the message box shown when no WebView2 runtime is installed.
 std::string missing_runtime_message(std::string_view product_name);

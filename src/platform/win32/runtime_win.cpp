@@ -102,6 +102,8 @@ std::expected<int, std::string> run_message_loop() {
 
 class Win32Runtime final : public Runtime {
  public:
+  explicit Win32Runtime(RuntimeOptions options) : options_(std::move(options)) {}
+
   std::expected<int, std::string> run(AppBuilder builder, const Config& config) override {
     ComApartment com;
     if (FAILED(com.result())) return std::unexpected("CoInitializeEx: " + hresult_text(com.result()));
@@ -117,7 +119,7 @@ class Win32Runtime final : public Runtime {
     auto queue = MainQueue::create();
     if (!queue) return std::unexpected(queue.error());
 
-    Win32Host host(config, builder.hooks(), std::move(started->host), std::move(*queue));
+    Win32Host host(config, builder.hooks(), std::move(started->host), std::move(*queue), options_.local_content);
     builder.register_states(host.states());
     if (const auto& handler = builder.hooks().shortcut_handler) {
       host.global_shortcut().set_handler(
@@ -138,6 +140,9 @@ class Win32Runtime final : public Runtime {
     host.shut_down();
     return code;
   }
+
+ private:
+  RuntimeOptions options_;
 };
 
 }  // namespace
@@ -159,6 +164,8 @@ std::string missing_runtime_message(std::string_view product_name) {
       product_name);
 }
 
-std::unique_ptr<Runtime> make_runtime() { return std::make_unique<Win32Runtime>(); }
+std::unique_ptr<Runtime> make_runtime(RuntimeOptions options) {
+  return std::make_unique<Win32Runtime>(std::move(options));
+}
 
 }  // namespace hx::win32

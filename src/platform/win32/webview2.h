@@ -2,6 +2,7 @@
 
 // Every WebView2 declaration the shell uses, and the runtime's entry point.
 
+#include "platform/win32/webview2_downloads.h"
 #include "platform/win32/webview2_environment.h"
 #include "platform/win32/webview2_events.h"
 #include "platform/win32/webview2_types.h"

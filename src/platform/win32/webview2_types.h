@@ -75,6 +75,14 @@ struct ICoreWebView2WindowFeatures;
 struct ICoreWebView2ZoomFactorChangedEventHandler;
 struct ICoreWebView2_2;
 struct ICoreWebView2_3;
+struct ICoreWebView2_4;
+struct ICoreWebView2BytesReceivedChangedEventHandler;
+struct ICoreWebView2DownloadOperation;
+struct ICoreWebView2DownloadStartingEventArgs;
+struct ICoreWebView2DownloadStartingEventHandler;
+struct ICoreWebView2EstimatedEndTimeChangedEventHandler;
+struct ICoreWebView2FrameCreatedEventHandler;
+struct ICoreWebView2StateChangedEventHandler;
 
 // Enumerations are 32 bits wide on the wire.
 enum COREWEBVIEW2_PERMISSION_KIND : int {
@@ -143,6 +151,8 @@ enum COREWEBVIEW2_WEB_ERROR_STATUS : int {
 enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {};
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int {};
 enum COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND : int {};
+enum COREWEBVIEW2_DOWNLOAD_STATE : int {};
+enum COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON : int {};
 struct COREWEBVIEW2_COLOR {
   BYTE A;
   BYTE R;

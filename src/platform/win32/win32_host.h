@@ -11,9 +11,11 @@
 #include "core/config.h"
 #include "core/win_handle.h"
 #include "host/app_builder.h"
+#include "host/local_content.h"
 #include "host/host.h"
 #include "platform/win32/main_queue.h"
 #include "platform/win32/main_window.h"
+#include "platform/win32/page_bridge.h"
 #include "platform/win32/runtime_search.h"
 #include "platform/win32/webview2.h"
 
@@ -29,7 +31,8 @@ struct HostFacilities {
 
 class Win32Host final : public Host {
  public:
-  Win32Host(const Config& config, AppHooks hooks, HostFacilities facilities, std::unique_ptr<MainQueue> queue);
+  Win32Host(const Config& config, AppHooks hooks, HostFacilities facilities, std::unique_ptr<MainQueue> queue,
+            LocalContent local_content = {});
   ~Win32Host() override;
   Win32Host(const Win32Host&) = delete;
   Win32Host& operator=(const Win32Host&) = delete;
@@ -63,6 +66,7 @@ class Win32Host final : public Host {
   Status start_browser(const FoundRuntime& runtime);
   void on_environment(HRESULT hr, ICoreWebView2Environment* environment);
   void on_controller(HRESULT hr, ICoreWebView2Controller* controller);
+  void restart_browser();
 
   const Config& config_;
   AppHooks hooks_;
@@ -71,12 +75,15 @@ class Win32Host final : public Host {
   WorkerPool tasks_;
   WorkerPool blocking_;
   std::unique_ptr<MainQueue> queue_;
+  LocalContent local_content_;
+  FoundRuntime runtime_;
   // The runtime's DLL outlives every object it handed out (members are
   // destroyed in reverse order).
   ScopedModule runtime_module_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
+  std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<MainWindow> window_;
 };
 

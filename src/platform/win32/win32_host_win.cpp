@@ -7,18 +7,24 @@
 #include "core/win_text.h"
 #include "platform/win32/com_object.h"
 #include "platform/win32/environment_options.h"
+#include "host/web_message.h"
+#include "platform/win32/downloads.h"
+#include "platform/win32/local_content.h"
 #include "platform/win32/page_events.h"
 
 namespace hx::win32 {
 
 Win32Host::Win32Host(const Config& config, AppHooks hooks, HostFacilities facilities,
-                     std::unique_ptr<MainQueue> queue)
+                     std::unique_ptr<MainQueue> queue, LocalContent local_content)
     : config_(config),
       hooks_(std::move(hooks)),
       facilities_(std::move(facilities)),
       tasks_({"hx-task", 2, 4}),
       blocking_({"hx-blocking", 0, 64}),
-      queue_(std::move(queue)) {}
+      queue_(std::move(queue)),
+      local_content_(std::move(local_content)) {
+  bridge_ = std::make_unique<PageBridge>(*this, config_, hooks_);
+}
 
 Win32Host::~Win32Host() { shut_down(); }
 
@@ -26,6 +32,7 @@ Status Win32Host::start(const FoundRuntime& runtime) {
   MainWindow::Callbacks callbacks{
       [this] { return !hooks_.window_event || hooks_.window_event(*this, "main", WindowEvent::kCloseRequested); },
       [this] {
+        if (bridge_) bridge_->detach();
         if (controller_) controller_->Close();
         if (hooks_.window_event) (void)hooks_.window_event(*this, "main", WindowEvent::kDestroyed);
       },
@@ -42,10 +49,11 @@ Status Win32Host::start(const FoundRuntime& runtime) {
 }
 
 Status Win32Host::start_browser(const FoundRuntime& runtime) {
+  runtime_ = runtime;
   auto data = user_data_folder(config_.identifier);
   if (!data) return std::unexpected("WebView2: " + data.error());
   log_line(fmt::format("[webview2] среда выполнения: {}", runtime.described));
-  auto options = make_environment_options(shell_environment_options());
+  auto options = make_environment_options(shell_environment_options(config_));
   auto done = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       [this](HRESULT hr, ICoreWebView2Environment* environment) {
         on_environment(hr, environment);
@@ -92,13 +100,34 @@ void Win32Host::on_controller(HRESULT hr, ICoreWebView2Controller* controller) {
     report_error(fmt::format("[webview2] get_CoreWebView2: {}", hresult_text(got)));
     return;
   }
-  if (auto r = connect_page_events(view_.get(), *this, hooks_); !r) report_error("[webview2] " + r.error());
+  // The browser process is gone once that event arrives; the new one is
+  // built when the event's handler has returned.
+  auto exited = [this] { post_main([this] { restart_browser(); }); };
+  if (auto r = connect_page_events(view_.get(), *this, hooks_, exited); !r) report_error("[webview2] " + r.error());
+  if (auto r = bridge_->attach(view_.get()); !r) report_error("[webview2] " + r.error());
+  if (auto r = serve_local_content(view_.get(), environment_.get(), config_, local_content_); !r) {
+    report_error("[webview2] " + r.error());
+  }
+  if (auto r = guard_downloads(view_.get(), *this, config_, window_->handle()); !r) {
+    report_error("[webview2] " + r.error());
+  }
   const HRESULT navigated = view_->Navigate(widen(config_.window.url).c_str());
   if (FAILED(navigated)) report_error(fmt::format("[webview2] Navigate: {}", hresult_text(navigated)));
 }
 
+void Win32Host::restart_browser() {
+  if (!window_ || !window_->alive()) return;
+  bridge_->detach();
+  if (controller_) controller_->Close();
+  view_.reset();
+  controller_.reset();
+  environment_.reset();
+  if (auto r = start_browser(runtime_); !r) report_error(r.error());
+}
+
 void Win32Host::shut_down() {
   if (window_) window_->destroy();
+  if (bridge_) bridge_->detach();
   view_.reset();
   controller_.reset();
   environment_.reset();
@@ -115,9 +144,9 @@ Window* Win32Host::window(std::string_view label) {
   return window_.get();
 }
 
-Status Win32Host::emit(std::string_view event, const Json&) {
-  // Events travel over the page bridge, which this host does not carry yet.
-  return std::unexpected(fmt::format("событие {} не доставлено: мост страницы ещё не подключён", event));
+Status Win32Host::emit(std::string_view event, const Json& payload) {
+  post_main([this, message = gtk::event_web_message(event, payload)] { bridge_->post_to_trusted_page(message); });
+  return {};
 }
 
 void Win32Host::post_main(std::move_only_function<void()> fn) { queue_->post(std::move(fn)); }
@@ -131,6 +160,6 @@ Status Win32Host::request_exit(int code) {
   return {};
 }
 
-std::shared_ptr<Channel> Win32Host::channel(std::uint32_t) { return nullptr; }
+std::shared_ptr<Channel> Win32Host::channel(std::uint32_t id) { return bridge_->channel(id); }
 
 }  // namespace hx::win32

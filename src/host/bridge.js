@@ -1,6 +1,9 @@
 // The page side of the command bridge. The host injects this into the top
 // frame of the main window at document start, appending the call
-// ("<page token>", [trusted origins], <longest message>). The token lives only in this closure and only ever travels as
+// ("<page token>", "<port>", [trusted origins], <longest message>). The port
+// is "webkit" under WebKit (its script message handler answers each call)
+// and "webview2" under WebView2 (numbered web messages both ways,
+// host/web_message.h). The token lives only in this closure and only ever travels as
 // the head of a message string: it is never put into an object, so no
 // page-defined toJSON, getter or iterator can see it, and frames and pages
 // that did not get this script cannot call the host. A document outside the
@@ -17,17 +20,17 @@
 //                              in the order the host sent them
 //
 // The file is one function expression; it must not end in a semicolon.
-(function (token, origins, maxMessageChars) {
+(function (token, port, origins, maxMessageChars) {
   "use strict";
   // WebKit's injection patterns cannot tell ports apart; the exact origin
   // is checked here, before anything is defined.
   if (!origins.includes(location.origin)) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  if (!handlers || !handlers.halvex || window.halvex) return;
+  // WebView2 runs the script in every frame; only the top one gets a bridge.
+  if (window.top !== window || window.halvex) return;
   // Everything the bridge relies on is taken now, before any page script
   // could replace it.
-  const port = handlers.halvex;
-  const post = port.postMessage.bind(port);
+  const post = port === "webview2" ? webMessagePort() : scriptMessagePort();
+  if (!post) return;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const toText = String;
@@ -43,6 +46,41 @@
   // says it) and the messages that arrived before that reply.
   const ringChannels = new Map();
   let nextChannelId = 1;
+
+  // WebKit's handler: postMessage returns a promise of the host's reply.
+  function scriptMessagePort() {
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    if (!handlers || !handlers.halvex) return null;
+    const port = handlers.halvex;
+    return port.postMessage.bind(port);
+  }
+
+  // WebView2's messages carry no reply: each call is numbered and the host's
+  // answer names the number. Events and channel data arrive the same way.
+  function webMessagePort() {
+    const webview = window.chrome && window.chrome.webview;
+    if (!webview) return null;
+    const postRaw = webview.postMessage.bind(webview);
+    const waiting = new Map();  // call number -> resolve
+    let nextCall = 1;
+    webview.addEventListener("message", (e) => {
+      const m = e.data;
+      if (!Array.isArray(m)) return;
+      if (m[0] === "r") {
+        const resolve = waiting.get(m[1]);
+        if (resolve) { waiting.delete(m[1]); resolve(m[2]); }
+      } else if (m[0] === "e") {
+        native.event(m[1], m[2]);
+      } else if (m[0] === "d") {
+        native.data(m[1], m[2], m[3]);
+      }
+    });
+    return (text) => new Promise((resolve) => {
+      const call = nextCall++;
+      waiting.set(call, resolve);
+      postRaw(call + ":" + text);
+    });
+  }
 
   function decodeReply(reply) {
     if (typeof reply !== "string") throw "invalid bridge reply";

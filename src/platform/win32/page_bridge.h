@@ -1,0 +1,88 @@
+#pragma once
+
+// The native half of the command bridge under WebView2: the shared page
+// script installed for every new document with its token, the web-message
+// handler that admits and dispatches calls of the top document of window
+// `main`, and the page's channels. Main thread, except where it says.
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/com_ptr.h"
+#include "core/config.h"
+#include "host/app_builder.h"
+#include "host/host.h"
+#include "platform/win32/webview2.h"
+
+namespace hx::win32 {
+
+class PageBridge;
+
+// A channel of the current document: its messages are posted to the page
+// in send order; once that document is gone every send fails.
+class WebMessageChannel final : public Channel {
+ public:
+  WebMessageChannel(std::uint32_t id, Host& host, PageBridge& bridge) : id_(id), host_(host), bridge_(bridge) {}
+  std::uint32_t id() const override { return id_; }
+  Status send_json(const Json& message) override;
+  Status send_bytes(std::span<const std::uint8_t> bytes) override;
+  void drop();
+
+ private:
+  Status deliver(std::string message);
+
+  const std::uint32_t id_;
+  Host& host_;
+  PageBridge& bridge_;
+  std::atomic<bool> dropped_{false};
+};
+
+class PageBridge {
+ public:
+  PageBridge(Host& host, const Config& config, const AppHooks& hooks);
+  ~PageBridge();
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
+
+  // Takes a new view: installs the script and the message handler there and
+  // forgets the documents and channels of an earlier view.
+  Status attach(ICoreWebView2* view);
+  // The view is going away: its channels are dropped, nothing more is posted.
+  void detach();
+
+  // Posts `json` to the top document when that document may use the bridge.
+  void post_to_trusted_page(const std::string& json);
+
+  // Any thread; null when there is no such live channel.
+  std::shared_ptr<Channel> channel(std::uint32_t id);
+
+ private:
+  void install_script();
+  void on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+  void handle(std::string_view body, std::uint64_t call, const std::string& source);
+  void answer(std::uint64_t call, const std::string& reply);
+  bool page_trusted() const;
+  void add_channel(std::uint32_t id);
+  void drop_channels();
+
+  Host& host_;
+  const Config& config_;
+  const AppHooks& hooks_;
+  ComPtr<ICoreWebView2> view_;
+  EventRegistrationToken message_registration_{};
+  std::wstring script_id_;         // the installed script, once the runtime named it
+  std::uint64_t generation_ = 0;   // counts views, so late answers for an old one are dropped
+  std::uint64_t install_sequence_ = 0;  // counts installed scripts
+  std::string installed_token_;    // in the script the next document gets
+  std::string current_token_;      // of the document that last proved itself
+  std::mutex channels_mutex_;
+  std::map<std::uint32_t, std::shared_ptr<WebMessageChannel>> channels_;
+};
+
+}  // namespace hx::win32

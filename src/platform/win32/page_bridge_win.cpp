@@ -1,0 +1,225 @@
+#include "platform/win32/page_bridge.h"
+
+#include <fmt/format.h>
+
+#include <cwchar>
+
+#include "core/access.h"
+#include "core/log.h"
+#include "core/random_token.h"
+#include "core/win_text.h"
+#include "host/bridge_codec.h"
+#include "host/bridge_script.h"
+#include "host/dispatcher.h"
+#include "host/web_message.h"
+#include "imaging/data_url.h"
+#include "platform/win32/com_object.h"
+
+namespace hx::win32 {
+
+namespace {
+
+// An out-string of the runtime as UTF-8, freed here; empty on failure.
+std::string take(HRESULT hr, LPWSTR raw) {
+  std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owned(raw, &CoTaskMemFree);
+  if (FAILED(hr) || raw == nullptr) return {};
+  return narrow(raw);
+}
+
+// The call number and the page's "<call>:" prefix take at most this many
+// characters on top of the longest message the page sends.
+constexpr std::size_t kCallPrefixChars = 17;
+
+}  // namespace
+
+Status WebMessageChannel::send_json(const Json& message) {
+  return deliver(gtk::json_data_web_message(id_, message));
+}
+
+Status WebMessageChannel::send_bytes(std::span<const std::uint8_t> bytes) {
+  return deliver(gtk::bytes_data_web_message(id_, base64_encode(bytes)));
+}
+
+void WebMessageChannel::drop() { dropped_.store(true); }
+
+Status WebMessageChannel::deliver(std::string message) {
+  if (dropped_.load()) return std::unexpected(gtk::channel_closed_text(id_));
+  PageBridge* bridge = &bridge_;
+  // Posted in send order, so the page sees the channel's messages in order.
+  host_.post_main([bridge, message = std::move(message)] { bridge->post_to_trusted_page(message); });
+  return {};
+}
+
+PageBridge::PageBridge(Host& host, const Config& config, const AppHooks& hooks)
+    : host_(host), config_(config), hooks_(hooks) {}
+
+PageBridge::~PageBridge() { detach(); }
+
+Status PageBridge::attach(ICoreWebView2* view) {
+  detach();
+  view->AddRef();
+  view_ = ComPtr<ICoreWebView2>(view);
+  ++generation_;
+  current_token_.clear();
+  installed_token_ = random_token();
+  auto received = make_callback<ICoreWebView2WebMessageReceivedEventHandler>(
+      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+        on_message(args);
+        return S_OK;
+      });
+  const HRESULT hr = view_->add_WebMessageReceived(received.get(), &message_registration_);
+  if (FAILED(hr)) return std::unexpected(fmt::format("add_WebMessageReceived: {}", hresult_text(hr)));
+  install_script();
+  return {};
+}
+
+void PageBridge::detach() {
+  drop_channels();
+  if (!view_) return;
+  view_->remove_WebMessageReceived(message_registration_);
+  view_.reset();
+  script_id_.clear();
+  ++generation_;
+}
+
+// The script carries the token the next document will hold. The runtime
+// names the script later; a script replaced before it was named is removed
+// as soon as its name arrives, so a document never runs two of them.
+void PageBridge::install_script() {
+  if (!view_) return;
+  if (!script_id_.empty()) view_->RemoveScriptToExecuteOnDocumentCreated(script_id_.c_str());
+  script_id_.clear();
+  const std::uint64_t installed = ++install_sequence_;
+  auto done = make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+      [this, installed, view = view_.get()](HRESULT hr, LPCWSTR id) -> HRESULT {
+        if (FAILED(hr) || id == nullptr) {
+          report_error(fmt::format("[webview2] AddScriptToExecuteOnDocumentCreated: {}", hresult_text(hr)));
+          return S_OK;
+        }
+        if (installed == install_sequence_ && view == view_.get()) {
+          script_id_ = id;
+        } else if (view == view_.get()) {
+          view_->RemoveScriptToExecuteOnDocumentCreated(id);
+        }
+        return S_OK;
+      });
+  const std::string source = gtk::bridge_page_script(config_, installed_token_, "webview2");
+  const HRESULT hr = view_->AddScriptToExecuteOnDocumentCreated(widen(source).c_str(), done.get());
+  if (FAILED(hr)) report_error(fmt::format("[webview2] AddScriptToExecuteOnDocumentCreated: {}", hresult_text(hr)));
+}
+
+bool PageBridge::page_trusted() const {
+  if (!view_) return false;
+  LPWSTR raw = nullptr;
+  const HRESULT hr = view_->get_Source(&raw);
+  return is_page_trusted(config_, "main", take(hr, raw));
+}
+
+void PageBridge::post_to_trusted_page(const std::string& json) {
+  if (!view_) return;
+  if (!page_trusted()) {
+    // The window left the page the channels belong to.
+    drop_channels();
+    return;
+  }
+  view_->PostWebMessageAsJson(widen(json).c_str());
+}
+
+void PageBridge::answer(std::uint64_t call, const std::string& reply) {
+  if (view_) view_->PostWebMessageAsJson(widen(gtk::reply_web_message(call, reply)).c_str());
+}
+
+// Only the top document of the main window posts here (the runtime does not
+// pass on its frames' messages); the address the runtime reports for the
+// sender must be a trusted page and the message must open with a token one
+// of this view's documents was given. A document's first call proves it is
+// the current one: the token of the document before it stops counting, its
+// channels are dropped, and the next document gets a fresh token.
+void PageBridge::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR raw = nullptr;
+  HRESULT hr = args->get_Source(&raw);
+  const std::string source = take(hr, raw);
+  raw = nullptr;
+  hr = args->TryGetWebMessageAsString(&raw);
+  const std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> text_owned(raw, &CoTaskMemFree);
+  // Not the bridge's: it posts strings only, and nothing names a call to answer.
+  if (FAILED(hr) || !text_owned) return;
+  // The page measures its limit in UTF-16 units, as the runtime hands the
+  // string over.
+  const std::size_t units = std::wcslen(text_owned.get());
+  const std::string posted = narrow(text_owned.get());
+  const auto numbered = gtk::split_numbered_message(posted);
+  if (!numbered) return;
+  if (units > gtk::kMaxPageMessageChars + kCallPrefixChars) {
+    return answer(numbered->call, "e" + std::string(gtk::kOversizedMessage));
+  }
+  const std::string_view text = numbered->text;
+  const std::string_view presented = text.substr(0, gtk::kPageTokenChars);
+  const bool fresh = gtk::same_token(presented, installed_token_);
+  const bool current = gtk::same_token(presented, current_token_);
+  if (!is_page_trusted(config_, "main", source) || (!fresh && !current)) {
+    return answer(numbered->call, "e" + std::string(gtk::kRefusedMessage));
+  }
+  if (fresh) {
+    drop_channels();
+    current_token_ = installed_token_;
+    installed_token_ = random_token();
+    install_script();
+  }
+  handle(text.size() > gtk::kPageTokenChars ? text.substr(gtk::kPageTokenChars) : std::string_view(),
+         numbered->call, source);
+}
+
+void PageBridge::handle(std::string_view body, std::uint64_t call, const std::string& source) {
+  auto message = gtk::parse_page_message(body);
+  if (!message) return answer(call, "e" + message.error());
+  if (message->kind == gtk::PageMessageKind::kChannel) {
+    add_channel(message->channel);
+    return answer(call, "rnull");
+  }
+  // Stream acknowledgements belong to WebKit's stream transport.
+  if (message->kind == gtk::PageMessageKind::kAck) return answer(call, "rnull");
+  if (!hooks_.dispatch) {
+    return answer(call, gtk::encode_reply(std::unexpected("Command " + message->command + " not found")));
+  }
+  Host* host = &host_;
+  const std::uint64_t generation = generation_;
+  Invocation invocation{std::move(message->command), std::move(message->args), "main", source,
+                        [this, host, call, generation](CommandResult result) {
+                          std::string reply = gtk::encode_reply(result);
+                          host->post_main([this, call, generation, reply = std::move(reply)] {
+                            // An answer for a view that was replaced meanwhile has no one to go to.
+                            if (generation == generation_) answer(call, reply);
+                          });
+                        }};
+  hooks_.dispatch(host_, std::move(invocation));
+}
+
+void PageBridge::add_channel(std::uint32_t id) {
+  auto channel = std::make_shared<WebMessageChannel>(id, host_, *this);
+  std::shared_ptr<WebMessageChannel> replaced;
+  {
+    std::lock_guard lock(channels_mutex_);
+    auto& slot = channels_[id];
+    replaced = std::move(slot);
+    slot = std::move(channel);
+  }
+  if (replaced) replaced->drop();
+}
+
+std::shared_ptr<Channel> PageBridge::channel(std::uint32_t id) {
+  std::lock_guard lock(channels_mutex_);
+  auto it = channels_.find(id);
+  return it == channels_.end() ? nullptr : it->second;
+}
+
+void PageBridge::drop_channels() {
+  std::map<std::uint32_t, std::shared_ptr<WebMessageChannel>> old;
+  {
+    std::lock_guard lock(channels_mutex_);
+    old.swap(channels_);
+  }
+  for (auto& [id, channel] : old) channel->drop();
+}
+
+}  // namespace hx::win32

@@ -1,0 +1,185 @@
+// The page bridge of the Windows shell against the stand-in runtime: the
+// stand-in plays web messages with a chosen sender address and text
+// ($TOKEN is the token the current document's script holds), resource
+// requests under the local origin and the browser process's exit, and
+// records what the shell posts and answers.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/win_text.h"
+#include "double_run.h"
+#include "imaging/data_url.h"
+
+namespace hx::test {
+namespace {
+
+std::string page() { return make_config().window.url; }
+
+// A message of the page as the bridge script posts it: "<call>:" + token +
+// kind + JSON.
+std::string message(const std::string& source, const std::string& posted) {
+  return "message " + source + " " + posted;
+}
+
+std::function<bool(const std::vector<std::string>&)> recorded(std::vector<std::string> wanted) {
+  return [wanted = std::move(wanted)](const std::vector<std::string>& seen) {
+    return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& w) { return has_line(seen, w); });
+  };
+}
+
+std::filesystem::path probe() { return std::filesystem::path(widen(HX_BRIDGE_PROBE_EXE)); }
+
+struct CallCase {
+  const char* what;
+  std::string source;
+  std::string posted;
+  std::string answer;  // what the shell posts back
+};
+
+TEST(PageBridge, CallsAreAnsweredOnlyForTheTrustedTopDocumentWithItsToken) {
+  const std::string version = "[\"r\",1,\"r\\\"" + make_config().version + "\\\"\"]";
+  const std::string refused = "\"ebridge message refused\"]";
+  const std::string call = "i[\"host:app_version\",null]";
+  const std::vector<CallCase> cases{
+      {"trusted page, its token", page(), "1:$TOKEN" + call, version},
+      {"foreign page, the token", "https://example.invalid/", "2:$TOKEN" + call, "[\"r\",2," + refused},
+      {"trusted page, another token", page(), "3:" + std::string(48, '0') + call, "[\"r\",3," + refused},
+      {"trusted page, no token", page(), "4:" + call, "[\"r\",4," + refused},
+      {"service page on another port", "https://halvex.chat:8443/", "5:$TOKEN" + call, "[\"r\",5," + refused},
+  };
+  // Refusals come first: the trusted call's token must not be spent before
+  // the other cases present it.
+  std::vector<std::string> events;
+  std::vector<std::string> wanted;
+  for (auto it = cases.rbegin(); it != cases.rend(); ++it) {
+    events.push_back(message(it->source, it->posted));
+    wanted.push_back("post " + it->answer);
+  }
+  const DoubleRun run = run_with_double(events, DoubleRunOptions{{}, recorded(wanted), nullptr});
+  EXPECT_EQ(run.status, 0u);
+  for (const auto& c : cases) EXPECT_TRUE(has_line(run.seen, "post " + c.answer)) << c.what;
+  // One answer for each call, nothing more.
+  EXPECT_EQ(std::count_if(run.seen.begin(), run.seen.end(),
+                          [](const std::string& l) { return l.rfind("post [\"r\",", 0) == 0; }),
+            static_cast<std::ptrdiff_t>(cases.size()));
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
+}
+
+TEST(PageBridge, ChannelDeliversJsonThenBytesInOrder) {
+  std::array<std::uint8_t, 256> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  const std::vector<std::string> data{
+      "post [\"d\",1,0,{\"seq\":0}]",
+      "post [\"d\",1,1,\"" + base64_encode(bytes) + "\"]",
+      "post [\"d\",1,0,{\"seq\":2}]",
+  };
+  const std::string done = "post [\"r\",2,\"rnull\"]";
+  const DoubleRun run = run_with_double(
+      {
+          message(page(), "1:$TOKENc[1]"),
+          message(page(), "2:$TOKENi[\"probe:mixed\",{\"onData\":\"__CHANNEL__:1\"}]"),
+      },
+      DoubleRunOptions{probe(), recorded({done}), nullptr});
+  EXPECT_EQ(run.status, 0u);
+  std::vector<std::string> posts;
+  for (const auto& l : run.seen) {
+    if (l.rfind("post ", 0) == 0) posts.push_back(l);
+  }
+  std::vector<std::string> expected{"post [\"r\",1,\"rnull\"]"};
+  expected.insert(expected.end(), data.begin(), data.end());
+  expected.push_back(done);
+  EXPECT_EQ(posts, expected);
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
+}
+
+TEST(PageBridge, ChannelsOfADocumentCloseWhenTheNextOneSpeaks) {
+  const std::string closed = "post [\"r\",3,\"echannel 1 was closed by the page\"]";
+  const DoubleRun run = run_with_double(
+      {
+          message(page(), "1:$TOKENc[1]"),
+          message(page(), "2:$TOKENi[\"probe:hold\",{\"onData\":\"__CHANNEL__:1\"}]"),
+          "document",
+          message(page(), "3:$TOKENi[\"probe:send_held\",null]"),
+      },
+      DoubleRunOptions{probe(), recorded({closed}), nullptr});
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_TRUE(has_line(run.seen, "post [\"r\",2,\"rnull\"]"));
+  EXPECT_TRUE(has_line(run.seen, closed));
+}
+
+struct ResourceCase {
+  const char* what;
+  std::filesystem::path exe;  // empty: halvex.exe
+  std::string uri;
+  std::string answer;
+};
+
+TEST(PageBridge, LocalContentIsServedUnderItsOwnOrigin) {
+  const std::vector<ResourceCase> cases{
+      {"a bundled file", probe(), "halvex://app/probe.html",
+       "hr=0 status=200 reason=OK headers=Content-Type: text/html body=<!doctype html><title>probe</title>"},
+      {"a missing file", probe(), "halvex://app/missing.html", "hr=0 status=404 reason=Not Found headers= body="},
+      {"halvex.exe bundles nothing", {}, "halvex://app/index.html",
+       "hr=0 status=404 reason=Not Found headers= body="},
+      {"another address", {}, "https://halvex.chat/index.html", "hr=0 none"},
+  };
+  for (const auto& c : cases) {
+    const DoubleRun run = run_with_double({"resource " + c.uri}, DoubleRunOptions{c.exe, nullptr, nullptr});
+    EXPECT_EQ(run.status, 0u) << c.what;
+    EXPECT_TRUE(has_line(run.seen, "resource " + c.uri + " -> " + c.answer)) << c.what << "\n"
+                                                                              << testing::PrintToString(run.seen);
+  }
+}
+
+TEST(PageBridge, DownloadsFromOutsideTheTrustedOriginsAreCancelledAndLogged) {
+  const std::vector<std::string> addresses{
+      "https://example.invalid/file.zip",
+      "blob:https://example.invalid/0b7c9a62-5c1e-4c3e-9d0e-2f1f3b8f0a11",
+      "data:application/octet-stream,abc",
+  };
+  std::vector<std::string> events;
+  for (const auto& a : addresses) events.push_back("download " + a);
+  const DoubleRun run = run_with_double(events);
+  EXPECT_EQ(run.status, 0u);
+  for (const auto& a : addresses) {
+    EXPECT_TRUE(has_line(run.seen, "download " + a + " -> hr=0 cancel=1")) << a << "\n"
+                                                                          << testing::PrintToString(run.seen);
+    EXPECT_NE(run.log.find("] [downloads] загрузка отклонена (адрес не из доверенного источника): " + a + "\n"),
+              std::string::npos)
+        << run.log;
+  }
+}
+
+TEST(PageBridge, BrowserProcessExitRecreatesTheBrowser) {
+  const std::string url = page();
+  const auto navigated_twice = [url](const std::vector<std::string>& seen) {
+    return std::count(seen.begin(), seen.end(), "navigate " + url) == 2;
+  };
+  const DoubleRun run = run_with_double({"process-failed 0"}, DoubleRunOptions{{}, navigated_twice, nullptr});
+  EXPECT_EQ(run.status, 0u);
+  const auto failed = std::find(run.seen.begin(), run.seen.end(), "process-failed 0 -> hr=0");
+  ASSERT_NE(failed, run.seen.end()) << testing::PrintToString(run.seen);
+  const std::vector<std::string> after(failed + 1, run.seen.end());
+  ASSERT_GE(after.size(), 6u) << testing::PrintToString(run.seen);
+  EXPECT_EQ(after[0], "played");
+  EXPECT_EQ(after[1], "close");
+  EXPECT_EQ(after[2].rfind("create first=true type=0 ", 0), 0u) << after[2];
+  EXPECT_EQ(after[3], "controller parent is a window");
+  EXPECT_EQ(after[4].rfind("bounds ", 0), 0u) << after[4];
+  EXPECT_EQ(after[5], "navigate " + url);
+  EXPECT_NE(run.log.find("] [webview2] процесс браузера завершился (вид 0), среда и окно браузера создаются заново\n"),
+            std::string::npos)
+      << run.log;
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
+}
+
+}  // namespace
+}  // namespace hx::test
