@@ -56,7 +56,7 @@ TEST(WebMessage, PageScriptIsTheSharedBridgeCalledWithItsArguments) {
   const Config config = make_config();
   const std::string token(48, 'a');
   const std::string script = bridge_page_script(config, token, "webview2");
-  EXPECT_NE(script.find("(function (token, transport, origins, maxMessageChars)"), std::string::npos);
+  EXPECT_NE(script.find("(function (token, port, origins, maxMessageChars)"), std::string::npos);
   // The call follows the function expression, after the file's last line.
   const std::string call = "\n(\"" + token + "\", \"webview2\", [";
   EXPECT_NE(script.find(call), std::string::npos);
