@@ -7,7 +7,7 @@
 // Command-line arguments are ignored: the shell takes no options. The
 // channel transport can be forced through the environment (the end-to-end
 // tests run the channel checks over each one); by default channels go
-// through the web extension, or the stream where it does not load.
+// through the stream (see ChannelTransport).
 int main() {
   hx::gtk::trace_startup("main entered");
   hx::gtk::RuntimeOptions options;
