@@ -1,8 +1,35 @@
 #include "update/http.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 
+#include "update/manifest.h"
+
 namespace hx::update {
+
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+}  // namespace
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+Result<long> get_following_redirects(std::string_view url, const HttpHop& hop) {
+  std::string address(url);
+  for (int i = 0; i <= kMaxRedirects; ++i) {
+    if (auto r = require_https(address); !r) return std::unexpected(r.error());
+    std::string next;
+    auto status = hop(address, next);
+    if (!status || !is_redirect(*status)) return status;
+    if (next.empty()) return fail(ErrorKind::kHttpStatus, fmt::format("HTTP {} without a Location", *status));
+    address = std::move(next);
+  }
+  return fail(ErrorKind::kNetwork, fmt::format("more than {} redirects", kMaxRedirects));
+}
 
 // The waker runs under the lock, so clear_waker() returning means no wake-up
 // can still reach a transfer that has gone.

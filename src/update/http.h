@@ -71,6 +71,15 @@ class HttpTransport {
 // This platform's transport.
 std::unique_ptr<HttpTransport> make_http_transport(HttpTrust trust, HttpTimeouts timeouts = {});
 
+// Whether `status` sends the client on to its Location.
+bool is_redirect(long status);
+
+// Fetches `url` one hop at a time: `hop` GETs an address and, for a
+// redirect, names the next one. Every hop must be https, and after a few
+// redirects the chain is cut.
+using HttpHop = std::function<Result<long>(const std::string& address, std::string& next)>;
+Result<long> get_following_redirects(std::string_view url, const HttpHop& hop);
+
 // A Content-Length value as the header carries it: plain decimal digits,
 // blanks around them allowed, nothing else.
 std::optional<std::uint64_t> parse_content_length(std::string_view value);

@@ -30,13 +30,8 @@ using CurlEasy = ScopedPtr<CURL, easy_cleanup>;
 using CurlMulti = ScopedPtr<CURLM, multi_cleanup>;
 using CurlHeaders = ScopedPtr<curl_slist, slist_free_all>;
 
-constexpr int kMaxRedirects = 5;
 constexpr int kPollMs = 1000;
 constexpr long kReadBufferBytes = 256L * 1024;
-
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 // One response of one hop: its status, its Content-Length, whether its body
 // went to the sink, and the sink's own failure.
@@ -99,17 +94,9 @@ class CurlTransport final : public HttpTransport {
 
   Result<long> get(std::string_view url, std::string_view accept, HttpSink& sink, HttpCancel* cancel) override {
     if (auto api = curl_api(); !api) return fail(ErrorKind::kNetwork, api.error());
-    std::string address(url);
-    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-      if (auto r = require_https(address); !r) return std::unexpected(r.error());
-      std::string next;
-      auto status = get_one(address, accept, sink, cancel, next);
-      if (!status) return status;
-      if (!is_redirect(*status)) return status;
-      if (next.empty()) return fail(ErrorKind::kHttpStatus, fmt::format("HTTP {} without a Location", *status));
-      address = std::move(next);
-    }
-    return fail(ErrorKind::kNetwork, fmt::format("more than {} redirects", kMaxRedirects));
+    return get_following_redirects(url, [&](const std::string& address, std::string& next) {
+      return get_one(address, accept, sink, cancel, next);
+    });
   }
 
  private:

@@ -31,12 +31,7 @@ struct InternetTraits {
 using Internet = Scoped<InternetTraits>;
 using CertContext = ScopedPtr<const CERT_CONTEXT, CertFreeCertificateContext>;
 
-constexpr int kMaxRedirects = 5;
 constexpr DWORD kReadBufferBytes = 256 * 1024;
-
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 // WinHTTP's own codes (12000-12999) are described by winhttp.dll's message
 // table, not the system's.
@@ -110,17 +105,9 @@ class WinHttpTransport final : public HttpTransport {
   Result<long> get(std::string_view url, std::string_view accept, HttpSink& sink, HttpCancel* cancel) override {
     auto session = open_session();
     if (!session) return std::unexpected(session.error());
-    std::string address(url);
-    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-      if (auto r = require_https(address); !r) return std::unexpected(r.error());
-      std::string next;
-      auto status = get_one(session->get(), address, accept, sink, cancel, next);
-      if (!status) return status;
-      if (!is_redirect(*status)) return status;
-      if (next.empty()) return fail(ErrorKind::kHttpStatus, fmt::format("HTTP {} without a Location", *status));
-      address = std::move(next);
-    }
-    return fail(ErrorKind::kNetwork, fmt::format("more than {} redirects", kMaxRedirects));
+    return get_following_redirects(url, [&](const std::string& address, std::string& next) {
+      return get_one(session->get(), address, accept, sink, cancel, next);
+    });
   }
 
  private:

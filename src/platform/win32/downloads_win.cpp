@@ -13,17 +13,12 @@
 #include "core/access.h"
 #include "core/log.h"
 #include "core/win_text.h"
+#include "platform/win32/co_task_string.h"
 #include "platform/win32/com_object.h"
 
 namespace hx::win32 {
 
 namespace {
-
-std::string take(HRESULT hr, LPWSTR raw) {
-  std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owned(raw, &CoTaskMemFree);
-  if (FAILED(hr) || raw == nullptr) return {};
-  return narrow(raw);
-}
 
 // A blob: address carries the origin of the page that made it.
 std::string_view origin_bearing_address(std::string_view uri) {
@@ -73,11 +68,11 @@ Status guard_downloads(ICoreWebView2* view, Host& host, const Config& config, HW
         std::string uri;
         if (SUCCEEDED(args->get_DownloadOperation(operation.out())) && operation) {
           const HRESULT got = operation->get_Uri(&raw);
-          uri = take(got, raw);
+          uri = take_co_string(got, raw);
         }
         raw = nullptr;
         const HRESULT source = sender != nullptr ? sender->get_Source(&raw) : E_POINTER;
-        const std::string page = take(source, raw);
+        const std::string page = take_co_string(source, raw);
         if (const std::string why = refusal(config, page, uri); !why.empty()) {
           log_line(fmt::format("[downloads] загрузка отклонена ({}): {}", why, uri));
           return args->put_Cancel(TRUE);

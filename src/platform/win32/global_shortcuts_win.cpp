@@ -20,6 +20,7 @@
 #include "core/scoped.h"
 #include "core/thread_name.h"
 #include "core/win_text.h"
+#include "host/unavailable_shortcuts.h"
 #include "platform/win32/facilities_win.h"
 #include "platform/win32/virtual_keys.h"
 
@@ -187,25 +188,11 @@ class Win32Shortcuts final : public GlobalShortcutFacility {
   Handler handler_;
 };
 
-// Without the window, every registration fails with the reason.
-class UnavailableShortcuts final : public GlobalShortcutFacility {
- public:
-  explicit UnavailableShortcuts(std::string reason)
-      : text_("global shortcuts are not available: " + std::move(reason)) {}
-  std::expected<HotkeyId, std::string> parse(std::string_view) override { return std::unexpected(text_); }
-  Status register_hotkey(const HotkeyId&) override { return std::unexpected(text_); }
-  Status unregister_hotkey(const HotkeyId&) override { return std::unexpected(text_); }
-  void set_handler(Handler) override {}
-
- private:
-  std::string text_;
-};
-
 }  // namespace
 
 std::unique_ptr<GlobalShortcutFacility> make_global_shortcuts() {
   auto made = Win32Shortcuts::create();
-  if (!made) return std::make_unique<UnavailableShortcuts>(made.error());
+  if (!made) return make_unavailable_shortcuts(made.error());
   return std::move(*made);
 }
 

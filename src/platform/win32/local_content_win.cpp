@@ -7,17 +7,12 @@
 #include "core/log.h"
 #include "core/url.h"
 #include "core/win_text.h"
+#include "platform/win32/co_task_string.h"
 #include "platform/win32/com_object.h"
 
 namespace hx::win32 {
 
 namespace {
-
-std::string take(HRESULT hr, LPWSTR raw) {
-  std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owned(raw, &CoTaskMemFree);
-  if (FAILED(hr) || raw == nullptr) return {};
-  return narrow(raw);
-}
 
 // The path of `address` when it lies under the local origin, "/" for the
 // origin itself; nothing for any other address.
@@ -65,7 +60,7 @@ Status serve_local_content(ICoreWebView2* view, ICoreWebView2Environment* enviro
         if (FAILED(args->get_Request(request.out())) || !request) return S_OK;
         LPWSTR raw = nullptr;
         const HRESULT got = request->get_Uri(&raw);
-        const auto path = local_path(take(got, raw), origin);
+        const auto path = local_path(take_co_string(got, raw), origin);
         // The filter may pass more than the origin; the rest goes to the network.
         if (!path) return S_OK;
         const HRESULT answered = respond(environment, args, files ? files(*path) : std::nullopt);

@@ -13,18 +13,12 @@
 #include "host/dispatcher.h"
 #include "host/web_message.h"
 #include "imaging/data_url.h"
+#include "platform/win32/co_task_string.h"
 #include "platform/win32/com_object.h"
 
 namespace hx::win32 {
 
 namespace {
-
-// An out-string of the runtime as UTF-8, freed here; empty on failure.
-std::string take(HRESULT hr, LPWSTR raw) {
-  std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owned(raw, &CoTaskMemFree);
-  if (FAILED(hr) || raw == nullptr) return {};
-  return narrow(raw);
-}
 
 // The call number and the page's "<call>:" prefix take at most this many
 // characters on top of the longest message the page sends.
@@ -112,7 +106,7 @@ bool PageBridge::page_trusted() const {
   if (!view_) return false;
   LPWSTR raw = nullptr;
   const HRESULT hr = view_->get_Source(&raw);
-  return is_page_trusted(config_, "main", take(hr, raw));
+  return is_page_trusted(config_, "main", take_co_string(hr, raw));
 }
 
 void PageBridge::post_to_trusted_page(const std::string& json) {
@@ -138,7 +132,7 @@ void PageBridge::answer(std::uint64_t call, const std::string& reply) {
 void PageBridge::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR raw = nullptr;
   HRESULT hr = args->get_Source(&raw);
-  const std::string source = take(hr, raw);
+  const std::string source = take_co_string(hr, raw);
   raw = nullptr;
   hr = args->TryGetWebMessageAsString(&raw);
   const std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> text_owned(raw, &CoTaskMemFree);
