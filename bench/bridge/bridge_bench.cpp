@@ -29,6 +29,7 @@
 
 #include "bench/bridge/bench_html.h"
 #include "platform/gtk/runtime.h"
+#include "platform/gtk/startup_trace.h"
 #include "host/args.h"
 #include "app/commands.h"
 #include "core/config.h"
@@ -37,32 +38,6 @@
 namespace {
 
 using hx::Json;
-
-double boot_ms_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_BOOTTIME, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-// Process start in the same clock, from /proc (clock-tick resolution).
-double process_start_boot_ms() {
-  std::ifstream f("/proc/self/stat");
-  std::string stat((std::istreambuf_iterator<char>(f)), {});
-  const auto close = stat.rfind(')');
-  std::vector<std::string> fields;
-  std::string field;
-  for (char c : stat.substr(close + 2)) {
-    if (c == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  // Field 22 of the whole line is the 20th after the name.
-  const double ticks = std::stod(fields.at(19));
-  return ticks * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 long rss_kib(int pid) {
   std::ifstream f(fmt::format("/proc/{}/status", pid));
@@ -120,7 +95,7 @@ std::vector<std::uint8_t> payload(std::size_t size, std::uint32_t seq) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double started = process_start_boot_ms();
+  const double started = hx::gtk::process_start_ms();
   hx::gtk::RuntimeOptions options;
   bool quick = false;
   std::string url;
@@ -158,7 +133,7 @@ int main(int argc, char** argv) {
     const std::string& name = call.name;
     if (name == "bench:ping") return call.respond(Json(nullptr));
     if (name == "bench:hello") {
-      const double now = boot_ms_now();
+      const double now = hx::gtk::boot_ms();
       return call.respond(Json{{"process_to_first_answer_ms", now - started}, {"transport", transport}});
     }
     if (name == "bench:rss") return call.respond(process_rss());

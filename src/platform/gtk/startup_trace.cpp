@@ -13,8 +13,6 @@
 
 namespace hx::gtk {
 
-namespace {
-
 double boot_ms() {
   timespec ts{};
   clock_gettime(CLOCK_BOOTTIME, &ts);
@@ -35,6 +33,8 @@ double process_start_ms() {
   }
   return std::strtod(p, nullptr) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+namespace {
 
 struct Trace {
   std::mutex lock;

@@ -11,4 +11,9 @@ namespace hx::gtk {
 // nothing is read, written or kept. Any thread.
 void trace_startup(std::string_view milestone) noexcept;
 
+// CLOCK_BOOTTIME now, and the process's start on the same clock (from
+// /proc/self/stat, at clock-tick resolution), in milliseconds.
+double boot_ms();
+double process_start_ms();
+
 }  // namespace hx::gtk
