@@ -31,6 +31,18 @@ inline constexpr std::size_t kHeaderSize = 24;
 // No message is larger than this, however the header reads.
 inline constexpr std::uint32_t kMaxMessage = 256u << 20;
 
+// The user messages between the shell and its web extension. Each new
+// top-frame document says hello and gets its own ring in the reply
+// (parameters "(tt)": capacity, generation); a wake-up names the generation
+// it is for ("(t)") and is answered drained, broken, or no-ring when the
+// page holds another ring or none.
+inline constexpr const char* kHelloMessage = "hx-hello";
+inline constexpr const char* kRingMessage = "hx-ring";
+inline constexpr const char* kWakeMessage = "hx-wake";
+inline constexpr const char* kDrainedReply = "hx-drained";
+inline constexpr const char* kBrokenReply = "hx-broken";
+inline constexpr const char* kNoRingReply = "hx-no-ring";
+
 enum class Kind : std::uint8_t { kJson = 0, kBytes = 1 };
 enum Flags : std::uint8_t { kFirst = 1, kLast = 2 };
 

@@ -1,9 +1,11 @@
 // The shell's web extension: it runs inside each sandboxed web process and
 // does one thing, deliver channel messages from the page's shared-memory
-// ring to the bridge in the page's top frame. On every new web page it says
-// hello to the shell; the shell answers with the ring (a memfd) and later
-// sends a wake-up whenever it has written, which this side answers once it
-// has drained every message. Byte messages are copied once, out of the
+// ring to the bridge in the page's top frame. For every new top-frame
+// document it says hello to the shell, which replies with that document's
+// ring (a memfd): the reply reaches exactly the page that asked, even while
+// another web process still shows the previous document. The shell then
+// sends a wake-up naming the ring whenever it has written, which this side
+// answers once it has drained every message. Byte messages are copied once, out of the
 // ring into an ArrayBuffer of the page's engine; JSON messages are parsed
 // here. The ring's contents are checked as untrusted input: a record that
 // does not add up stops the ring for good.
@@ -31,7 +33,8 @@ std::vector<std::string>* g_origins = nullptr;  // set once, at load
 
 // The page's mapping of the ring, unmapped with it.
 struct PageRingView {
-  PageRingView(std::byte* data, std::size_t size) : data_(data), size_(size), reader_(std::span(data, size)) {}
+  PageRingView(std::byte* data, std::size_t size, guint64 generation)
+      : data_(data), size_(size), generation_(generation), reader_(std::span(data, size)) {}
   ~PageRingView() {
     pending_.reset();
     ::munmap(data_, size_);
@@ -40,6 +43,7 @@ struct PageRingView {
   PageRingView& operator=(const PageRingView&) = delete;
   std::byte* data_;
   std::size_t size_;
+  guint64 generation_;
   hx::ring::Reader reader_;
   // The typed array a byte message is being copied into, across wake-ups
   // when the message comes in fragments.
@@ -73,14 +77,16 @@ bool trusted(WebKitWebPage* page) {
 }
 
 void take_ring(WebKitWebPage* page, WebKitUserMessage* message) {
+  if (std::strcmp(webkit_user_message_get_name(message), hx::ring::kRingMessage) != 0) return;
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   GVariant* params = webkit_user_message_get_parameters(message);
   if (fds == nullptr || g_unix_fd_list_get_length(fds) != 1 || params == nullptr ||
-      !g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) {
+      !g_variant_is_of_type(params, G_VARIANT_TYPE("(tt)"))) {
     return;
   }
   guint64 capacity = 0;
-  g_variant_get(params, "(t)", &capacity);
+  guint64 generation = 0;
+  g_variant_get(params, "(tt)", &capacity, &generation);
   const hx::UniqueFd fd(g_unix_fd_list_get(fds, 0, nullptr));
   if (!fd) return;
   struct stat st{};
@@ -92,7 +98,7 @@ void take_ring(WebKitWebPage* page, WebKitUserMessage* message) {
   }
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   if (p == MAP_FAILED) return;
-  g_object_set_data_full(G_OBJECT(page), kRingKey, new PageRingView(static_cast<std::byte*>(p), size),
+  g_object_set_data_full(G_OBJECT(page), kRingKey, new PageRingView(static_cast<std::byte*>(p), size, generation),
                          [](gpointer v) { delete static_cast<PageRingView*>(v); });
 }
 
@@ -175,29 +181,46 @@ bool drain(WebKitWebPage* page) {
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  const char* name = webkit_user_message_get_name(message);
-  if (std::strcmp(name, "hx-ring") == 0) {
-    take_ring(page, message);
-    return TRUE;
+  if (std::strcmp(webkit_user_message_get_name(message), hx::ring::kWakeMessage) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  guint64 generation = 0;
+  if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) {
+    g_variant_get(params, "(t)", &generation);
   }
-  if (std::strcmp(name, "hx-wake") == 0) {
-    const bool ok = drain(page);
-    webkit_user_message_send_reply(message, webkit_user_message_new(ok ? "hx-drained" : "hx-broken", nullptr));
-    return TRUE;
-  }
-  return FALSE;
+  auto* view = static_cast<PageRingView*>(g_object_get_data(G_OBJECT(page), kRingKey));
+  // A wake-up for a ring this page does not hold (it went to another
+  // document's page): the shell must not take the silence for draining.
+  const char* reply = view == nullptr || view->generation_ != generation ? hx::ring::kNoRingReply
+                      : drain(page)                                      ? hx::ring::kDrainedReply
+                                                                         : hx::ring::kBrokenReply;
+  webkit_user_message_send_reply(message, webkit_user_message_new(reply, nullptr));
+  return TRUE;
+}
+
+void on_hello_reply(GObject* source, GAsyncResult* result, gpointer) {
+  auto* page = WEBKIT_WEB_PAGE(source);
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, &error);
+  if (error != nullptr) g_error_free(error);
+  if (reply == nullptr) return;
+  const hx::ScopedPtr<WebKitUserMessage, g_object_unref> owned(
+      g_object_is_floating(reply) ? WEBKIT_USER_MESSAGE(g_object_ref_sink(reply)) : reply);
+  take_ring(page, owned.get());
 }
 
 // The top frame, as the default world's window object is made for it: the
-// only frame messages are delivered into.
+// only frame messages are delivered into. Each new document asks for a
+// ring of its own; the previous document's ring goes at once.
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   g_object_set_data_full(G_OBJECT(page), kFrameKey, g_object_ref(frame), g_object_unref);
+  g_object_set_data(G_OBJECT(page), kRingKey, nullptr);
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(hx::ring::kHelloMessage, nullptr), nullptr,
+                                       &on_hello_reply, nullptr);
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(&on_message), nullptr);
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new("hx-hello", nullptr), nullptr, nullptr, nullptr);
 }
 
 }  // namespace

@@ -367,6 +367,18 @@ class ChannelChecks:
         for f in frames:
             self.assertEqual(f["head"][:3], [0xFF, 0xD8, 0xFF], "frame is not a JPEG image")
 
+    def test_channels_work_after_the_page_moved_to_another_site_and_back(self):
+        # Each move to another site gives the page a new web process while
+        # the old one still shows the last document; the channel of the
+        # document that finally commits must still be delivered.
+        for url in (f"{SECOND}{AGENT_PATH}?v=away", APP_URL, f"{SECOND}{AGENT_PATH}?v=again", APP_URL):
+            self.s.navigate(url)
+        header, frames = self.capture(
+            "start_video_capture",
+            {"sourceId": "screen:0", "width": 320, "fps": 10, "quality": 0.5, "onData": "$channel:order"},
+            "stop_video_capture", "video-format")
+        self.assertGreater(len(frames), 3, "too few frames after the moves")
+
     def test_system_audio_capture_channel_order(self):
         # The mix sends nothing while no program outside the shell plays, so
         # a player runs for the whole capture (an idle sink may take a couple

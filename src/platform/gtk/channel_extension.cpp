@@ -1,8 +1,8 @@
 // Channels through the page's shared-memory ring. The shell's web
-// extension says hello from every web page it sees; for the main view's
-// page the shell answers with a fresh ring (a memfd passed along with the
-// user message), and channels the page registers from then on write into
-// it. Every record names the channel's registration serial, so a message
+// extension says hello for every new top-frame document; the shell replies
+// with a fresh ring (a memfd passed along with the reply, so it reaches the
+// very page that asked), and channels the document registers from then on
+// write into it. Every record names the channel's registration serial, so a message
 // still in the ring when the document changes never reaches a channel of
 // the next document that happens to reuse the id.
 
@@ -26,9 +26,6 @@
 namespace hx::gtk {
 
 namespace {
-
-constexpr const char* kHelloName = "hx-hello";
-constexpr const char* kRingName = "hx-ring";
 
 class ExtensionChannel final : public PageChannel {
  public:
@@ -69,29 +66,27 @@ class ExtensionChannel final : public PageChannel {
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   return run_guarded("a message from the page's extension", [&]() -> gboolean {
     auto& host = *static_cast<GtkHost*>(data);
-    if (std::strcmp(webkit_user_message_get_name(message), kHelloName) != 0) return FALSE;
-    // A hello comes once per web page, so a new one means a new web process
-    // (or a reloaded one): the old ring has no reader left.
-    auto ring = PageRing::create(host, host.channel_io());
-    if (!ring) {
-      log_line(fmt::format("[channels] общая память для каналов не создана: {}", ring.error()));
+    if (std::strcmp(webkit_user_message_get_name(message), ring::kHelloMessage) != 0) return FALSE;
+    // A hello comes once per document: the previous document's ring has no
+    // channel left that may write.
+    auto refuse = [&](const std::string& why) {
+      log_line(fmt::format("[channels] общая память для каналов не создана: {}", why));
       host.channels().set_ring(nullptr);
+      webkit_user_message_send_reply(message, webkit_user_message_new(ring::kNoRingReply, nullptr));
       return TRUE;
-    }
+    };
+    auto ring = PageRing::create(host, host.channel_io());
+    if (!ring) return refuse(ring.error());
     (*ring)->attach(view);
     // The list owns what it holds: it gets a duplicate of the ring's fd.
     const int copy = ::fcntl((*ring)->fd(), F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-      log_line(fmt::format("[channels] общая память для каналов не создана: dup: {}", std::strerror(errno)));
-      host.channels().set_ring(nullptr);
-      return TRUE;
-    }
+    if (copy < 0) return refuse(fmt::format("dup: {}", std::strerror(errno)));
     auto fds = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&copy, 1));
-    webkit_web_view_send_message_to_page(
-        view,
-        webkit_user_message_new_with_fd_list(kRingName, g_variant_new("(t)", static_cast<guint64>(PageRing::kCapacity)),
-                                             fds.get()),
-        nullptr, nullptr, nullptr);
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new_with_fd_list(
+                     ring::kRingMessage,
+                     g_variant_new("(tt)", static_cast<guint64>(PageRing::kCapacity), (*ring)->generation()),
+                     fds.get()));
     host.channels().set_ring(std::move(*ring));
     return TRUE;
   });

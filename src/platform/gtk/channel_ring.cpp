@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/guard.h"
+#include "core/log.h"
 #include "core/thread_name.h"
 #include "host/host.h"
 
@@ -54,6 +55,10 @@ std::expected<std::shared_ptr<PageRing>, std::string> PageRing::create(Host& hos
 PageRing::PageRing(UniqueFd fd, ScopedMapping mapping, Host& host, WorkerPool& io)
     : fd_(std::move(fd)),
       mapping_(std::move(mapping)),
+      generation_([] {
+        static std::atomic<std::uint64_t> next{1};
+        return next.fetch_add(1);
+      }()),
       host_(host),
       io_(io),
       writer_(std::span(mapping_.get().data, mapping_.get().size)) {}
@@ -61,6 +66,11 @@ PageRing::PageRing(UniqueFd fd, ScopedMapping mapping, Host& host, WorkerPool& i
 PageRing::~PageRing() = default;
 
 void PageRing::attach(WebKitWebView* view) { view_ = view; }
+
+bool PageRing::closed_now() {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
 
 void PageRing::close() {
   std::lock_guard lock(mutex_);
@@ -184,7 +194,9 @@ void PageRing::send_wake() {
     return;
   }
   auto* keep = new std::shared_ptr<PageRing>(shared_from_this());
-  webkit_web_view_send_message_to_page(view_, webkit_user_message_new("hx-wake", nullptr), nullptr,
+  webkit_web_view_send_message_to_page(view_,
+                                       webkit_user_message_new(ring::kWakeMessage, g_variant_new("(t)", generation_)),
+                                       nullptr,
                                        reinterpret_cast<GAsyncReadyCallback>(&PageRing::on_wake_reply), keep);
 }
 
@@ -197,8 +209,13 @@ void PageRing::on_wake_reply(GObject* view, GAsyncResult* result, void* data) {
         webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
     bool broken = error != nullptr;
     if (reply != nullptr) {
-      // The extension found a record that does not add up and stopped.
-      broken = broken || std::strcmp(webkit_user_message_get_name(reply), "hx-drained") != 0;
+      // The extension found a record that does not add up and stopped, or
+      // the page the view shows now holds another ring or none.
+      const char* name = webkit_user_message_get_name(reply);
+      if (std::strcmp(name, ring::kNoRingReply) == 0 && !self.closed_now()) {
+        log_line("[channels] страница не держит общую память своих каналов: они закрыты");
+      }
+      broken = broken || std::strcmp(name, ring::kDrainedReply) != 0;
       if (g_object_is_floating(reply)) g_object_ref_sink(reply);
       g_object_unref(reply);
     }

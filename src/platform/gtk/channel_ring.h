@@ -60,6 +60,8 @@ class PageRing : public std::enable_shared_from_this<PageRing> {
 
   // The descriptor to hand to the page (main thread, once).
   int fd() const { return fd_.get(); }
+  // Tells this ring from every other one of the process; wake-ups name it.
+  std::uint64_t generation() const { return generation_; }
 
   // Any thread. Fails once the ring is closed or the page stops draining.
   std::expected<void, std::string> write(std::uint32_t channel, std::uint32_t serial, ring::Kind kind,
@@ -69,6 +71,7 @@ class PageRing : public std::enable_shared_from_this<PageRing> {
   void attach(WebKitWebView* view);
   // Every later write fails; waiting writers return.
   void close();
+  bool closed_now();
 
  private:
   PageRing(UniqueFd fd, ScopedMapping mapping, Host& host, WorkerPool& io);
@@ -93,6 +96,7 @@ class PageRing : public std::enable_shared_from_this<PageRing> {
 
   UniqueFd fd_;
   ScopedMapping mapping_;
+  const std::uint64_t generation_;
   Host& host_;
   WorkerPool& io_;
   WebKitWebView* view_ = nullptr;  // main thread only

@@ -21,10 +21,7 @@ namespace hx::gtk {
 // the stream when the extension does not load), a byte stream the page
 // reads through the host's URI scheme (no Base64 inflation), or script
 // evaluation with Base64 for bytes (the benchmark's point of comparison).
-// The stream stays the default for now: in one long end-to-end run a
-// share's frames stopped reaching the page through the ring after many
-// earlier tests, and no shorter run repeats it; until that is found, the
-// ring is chosen with HX_CHANNEL_TRANSPORT=extension.
+// HX_CHANNEL_TRANSPORT picks another than the ring.
 enum class ChannelTransport { kExtension, kStream, kEvaluate };
 
 // The transport a name picks ("extension", "stream", "evaluate"); null for
@@ -35,7 +32,7 @@ const char* channel_transport_name(ChannelTransport transport);
 using hx::LocalFile;
 
 struct RuntimeOptions {
-  ChannelTransport channel_transport = ChannelTransport::kStream;
+  ChannelTransport channel_transport = ChannelTransport::kExtension;
   // Bundled content by path ("/index.html"); nothing is served without it.
   LocalContent local_content;
   // Copies the page's console to standard output (benchmarks, debugging).
