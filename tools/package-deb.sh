@@ -58,8 +58,9 @@ fi
 rm -rf "$stage/debian"
 
 # WebKit's web processes run in bubblewrap with xdg-dbus-proxy; the shell
-# turns that sandbox on, so it depends on them itself. libcurl is opened at
-# the first update transfer, so dpkg-shlibdeps cannot see it.
+# turns that sandbox on, so it depends on them itself. libcurl, libpulse and
+# libarchive are opened when first needed (an update transfer, a sound
+# query, a ZIP package), so dpkg-shlibdeps cannot see them.
 install -d "$root/DEBIAN"
 cat > "$root/DEBIAN/control" <<CONTROL
 Package: halvex
@@ -67,7 +68,7 @@ Version: $version
 Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
-Depends: $shlibs, libcurl4, bubblewrap, xdg-dbus-proxy
+Depends: $shlibs, libcurl4, libpulse0, libarchive13, bubblewrap, xdg-dbus-proxy
 Recommends: dunst | notification-daemon
 Section: net
 Priority: optional

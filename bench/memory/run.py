@@ -3,13 +3,17 @@
 PSS (smaps_rollup) of the UI process, its web process and its network
 process, idle and after each minute of channel traffic (200 KB messages at
 60 a second, 12 MB/s, that the page reads); growth per minute as the leak
-check; the shell's UI process split by mapping against the bare program's;
-the bare program's PSS with either WebKit cache model.
+check, both as found and after the page's web process collected its
+script garbage (asked through the shell with SIGUSR1, five seconds before
+the sample); the shell's UI process split by mapping against the bare
+program's; the bare program's PSS with either WebKit cache model.
 
 usage: run.py <build dir> [--minutes 3] [--idle 20] [--tolerance-mib 2]"""
 
 import argparse
+import os
 import re
+import signal
 import sys
 import time
 from collections import defaultdict
@@ -149,11 +153,20 @@ def main() -> None:
         time.sleep(args.idle - 2)
         rows["shell idle"] = sample(proc.pid)
         shell_split = split(proc.pid)
+        collected: dict[str, dict[str, int]] = {}
+
+        def sample_collected(label: str) -> None:
+            os.kill(proc.pid, signal.SIGUSR1)
+            time.sleep(5)
+            collected[label] = sample(proc.pid)
+
+        sample_collected("shell idle")
         wait_for(trace, "feed started", 30)
         started = time.monotonic()
         for minute in range(1, args.minutes + 1):
-            time.sleep(max(0.0, started + 60 * minute - time.monotonic()))
+            time.sleep(max(0.0, started + 60 * minute - 5 - time.monotonic()))
             rows[f"shell minute {minute}"] = sample(proc.pid)
+            sample_collected(f"shell minute {minute}")
         time.sleep(8)
         marks = read_trace(trace)
         desk.stop(proc)
@@ -168,19 +181,24 @@ def main() -> None:
         total = sum(r.get(k, 0) for k in ("ui", "web", "network"))
         print(f"{label:32} {mib(r.get('ui', 0))} {mib(r.get('web', 0))} {mib(r.get('network', 0))} {mib(total)}   "
               f"{mib(r.get('uss ui', 0))} {mib(r.get('uss web', 0))} {mib(r.get('uss network', 0))}")
-    print()
-    print(f"growth per minute of traffic, MiB (tolerance {args.tolerance_mib} MiB a minute):")
-    previous = rows["shell idle"]
-    worst = 0.0
-    for minute in range(1, args.minutes + 1):
-        r = rows[f"shell minute {minute}"]
-        growth = {k: (r.get(k, 0) - previous.get(k, 0)) / 1024 for k in ("ui", "web", "network")}
-        print(f"  minute {minute}: " + "  ".join(f"{k} {v:+.1f}" for k, v in growth.items()))
-        if minute > 1:
-            worst = max(worst, *growth.values())
-        previous = r
-    print(f"  after the first minute the largest growth is {worst:+.1f} MiB a minute: "
-          + ("within tolerance" if worst <= args.tolerance_mib else "OVER tolerance"))
+    for label, r in collected.items():
+        total = sum(r.get(k, 0) for k in ("ui", "web", "network"))
+        print(f"{label + ', collected':32} {mib(r.get('ui', 0))} {mib(r.get('web', 0))} {mib(r.get('network', 0))} "
+              f"{mib(total)}   {mib(r.get('uss ui', 0))} {mib(r.get('uss web', 0))} {mib(r.get('uss network', 0))}")
+    for title, table in (("as found", rows), ("after collecting the script garbage", collected)):
+        print()
+        print(f"growth per minute of traffic, {title}, MiB (tolerance {args.tolerance_mib} MiB a minute):")
+        previous = table["shell idle"]
+        worst = 0.0
+        for minute in range(1, args.minutes + 1):
+            r = table[f"shell minute {minute}"]
+            growth = {k: (r.get(k, 0) - previous.get(k, 0)) / 1024 for k in ("ui", "web", "network")}
+            print(f"  minute {minute}: " + "  ".join(f"{k} {v:+.1f}" for k, v in growth.items()))
+            if minute > 1:
+                worst = max(worst, *growth.values())
+            previous = r
+        print(f"  after the first minute the largest growth is {worst:+.1f} MiB a minute: "
+              + ("within tolerance" if worst <= args.tolerance_mib else "OVER tolerance"))
     print(f"  feed: {[m for m in marks if m.startswith('feed finished')]}; page: {report or 'no report'}")
     bare_ui = rows["bare (web browser cache)"]["ui"]
     shell_ui = rows["shell idle"]["ui"]

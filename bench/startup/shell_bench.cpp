@@ -3,10 +3,18 @@
 // place of the client and one extra command, "bench:feed", that streams
 // messages on a channel the way a capture does. Milestones go to
 // HX_STARTUP_TRACE; it runs until it is killed or the tray quits it.
+// SIGUSR1 asks the page's web process (through the shell's web extension)
+// to collect its script garbage, so the memory benchmark can tell a leak
+// from garbage not yet collected.
 //
 //   hx_startup_shell [--page=/startup.html]
 
+#include <glib-unix.h>
+#include <webkit2/webkit2.h>
+
 #include <fmt/format.h>
+
+#include <csignal>
 
 #include <charconv>
 #include <chrono>
@@ -23,8 +31,10 @@
 #include "core/crash.h"
 #include "core/log.h"
 #include "host/args.h"
+#include "host/channel_ring.h"
 #include "host/dispatcher.h"
 #include "host/host.h"
+#include "platform/gtk/gtk_host.h"
 #include "platform/gtk/runtime.h"
 #include "platform/gtk/startup_trace.h"
 #include "shell/captures.h"
@@ -63,6 +73,19 @@ void feed(std::shared_ptr<hx::Channel> channel, std::size_t size, int rate, int 
   trace_startup(fmt::format("feed finished sent={} failed={}", sent, failed));
 }
 
+hx::Host* g_host = nullptr;  // main thread; set by the page's first command
+
+gboolean collect_garbage(gpointer) {
+  auto* host = dynamic_cast<hx::gtk::GtkHost*>(g_host);
+  if (host != nullptr && host->web_view() != nullptr) {
+    webkit_web_view_send_message_to_page(host->web_view(),
+                                         webkit_user_message_new(hx::ring::kCollectGarbageMessage, nullptr), nullptr,
+                                         nullptr, nullptr);
+    trace_startup("garbage collection asked");
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,7 +114,9 @@ int main(int argc, char** argv) {
   auto record = std::make_shared<hx::Config>();
   hx::AppBuilder builder = hx::make_app_builder(record);
   std::vector<std::jthread> feeders;
+  g_unix_signal_add(SIGUSR1, &collect_garbage, nullptr);
   builder.invoke_handler([&feeders, shell = builder.hooks().dispatch](hx::Host& host, hx::Invocation call) mutable {
+    g_host = &host;
     if (call.name == "bench:feed") {
       auto channel = channel_arg(host, call.args);
       if (!channel) return call.respond(std::unexpected("no channel"));

@@ -42,6 +42,10 @@ inline constexpr const char* kWakeMessage = "hx-wake";
 inline constexpr const char* kDrainedReply = "hx-drained";
 inline constexpr const char* kBrokenReply = "hx-broken";
 inline constexpr const char* kNoRingReply = "hx-no-ring";
+// Asks the page's engine for a full garbage collection (the memory
+// benchmark's leak check), answered once done.
+inline constexpr const char* kCollectGarbageMessage = "hx-collect-garbage";
+inline constexpr const char* kCollectedReply = "hx-collected";
 
 enum class Kind : std::uint8_t { kJson = 0, kBytes = 1 };
 enum Flags : std::uint8_t { kFirst = 1, kLast = 2 };

@@ -12,6 +12,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <JavaScriptCore/JSBase.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -181,6 +182,17 @@ bool drain(WebKitWebPage* page) {
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), hx::ring::kCollectGarbageMessage) == 0) {
+    if (auto* frame = static_cast<WebKitFrame*>(g_object_get_data(G_OBJECT(page), kFrameKey))) {
+      // The engine's own collector, as the page would run it under memory
+      // pressure; JSCContext has no call for it.
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      JSGarbageCollect(webkit_frame_get_javascript_global_context(frame));
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    webkit_user_message_send_reply(message, webkit_user_message_new(hx::ring::kCollectedReply, nullptr));
+    return TRUE;
+  }
   if (std::strcmp(webkit_user_message_get_name(message), hx::ring::kWakeMessage) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   guint64 generation = 0;
