@@ -4,7 +4,7 @@ PSS (smaps_rollup) of the UI process, its web process and its network
 process, idle and after each minute of channel traffic (200 KB messages at
 60 a second, 12 MB/s, that the page reads); growth per minute as the leak
 check, both as found and after the page's web process collected its
-script garbage (asked through the shell with SIGUSR1, five seconds before
+script garbage (asked through the shell with SIGUSR2, five seconds before
 the sample); the shell's UI process split by mapping against the bare
 program's; the bare program's PSS with either WebKit cache model.
 
@@ -156,7 +156,7 @@ def main() -> None:
         collected: dict[str, dict[str, int]] = {}
 
         def sample_collected(label: str) -> None:
-            os.kill(proc.pid, signal.SIGUSR1)
+            os.kill(proc.pid, signal.SIGUSR2)
             time.sleep(5)
             collected[label] = sample(proc.pid)
 

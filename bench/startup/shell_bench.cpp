@@ -3,9 +3,10 @@
 // place of the client and one extra command, "bench:feed", that streams
 // messages on a channel the way a capture does. Milestones go to
 // HX_STARTUP_TRACE; it runs until it is killed or the tray quits it.
-// SIGUSR1 asks the page's web process (through the shell's web extension)
+// SIGUSR2 asks the page's web process, through the shell's web extension,
 // to collect its script garbage, so the memory benchmark can tell a leak
-// from garbage not yet collected.
+// from garbage not yet collected (SIGUSR1 is the engine's own: its
+// collector suspends threads with it).
 //
 //   hx_startup_shell [--page=/startup.html]
 
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
   auto record = std::make_shared<hx::Config>();
   hx::AppBuilder builder = hx::make_app_builder(record);
   std::vector<std::jthread> feeders;
-  g_unix_signal_add(SIGUSR1, &collect_garbage, nullptr);
+  g_unix_signal_add(SIGUSR2, &collect_garbage, nullptr);
   builder.invoke_handler([&feeders, shell = builder.hooks().dispatch](hx::Host& host, hx::Invocation call) mutable {
     g_host = &host;
     if (call.name == "bench:feed") {
