@@ -30,10 +30,12 @@ class LazyLibrary {
   // already used the library: the fatal path.
   void* symbol(const char* name);
 
-  // Binds a wrapper's function pointer type to the library's function.
-  template <typename Fn>
-  Fn bind(Fn, const char* name) {
-    return reinterpret_cast<Fn>(symbol(name));
+  // Calls the library's function that the wrapper `Self` stands for,
+  // looked up at the first call.
+  template <auto Self, typename... Args>
+  auto call(const char* name, Args... args) {
+    static const auto real = reinterpret_cast<decltype(Self)>(symbol(name));
+    return real(args...);
   }
 
  private:

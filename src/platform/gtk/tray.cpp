@@ -1,5 +1,7 @@
 #include "platform/gtk/tray.h"
 
+#include <future>
+
 #include "core/crash.h"
 #include "core/thread_name.h"
 #include "platform/gtk/facilities_gtk.h"
@@ -10,24 +12,48 @@ namespace hx::gtk {
 
 namespace {
 
+// Which notification area the desktop has, as seen while the page loads.
+struct TrayHosts {
+  GObjectPtr<GDBusConnection> bus;
+  bool watcher = false;  // a StatusNotifierWatcher with a host
+  bool xembed = false;   // an XEmbed tray manager
+};
+
+TrayHosts find_tray_hosts(const std::string& display_name) {
+  set_current_thread_name("hx-tray-probe");
+  TrayHosts hosts;
+  GErrorOut error;
+  hosts.bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  hosts.watcher = hosts.bus && sni_watcher_present(hosts.bus.get());
+  if (!hosts.watcher) hosts.xembed = xembed_manager_present(display_name);
+  return hosts;
+}
+
 class AutoTray final : public TrayFacility {
  public:
-  AutoTray(std::optional<IconImage> icon, std::string id) : icon_(std::move(icon)), id_(std::move(id)) {}
+  // The facility is made as the page's load starts; the questions to the
+  // session bus and the X server (round trips that can take tens of
+  // milliseconds while the X server draws the first frame) are asked on a
+  // thread of their own meanwhile, so the set-up step that creates the icon
+  // does not hold the main thread for them.
+  AutoTray(std::optional<IconImage> icon, std::string id)
+      : icon_(std::move(icon)), id_(std::move(id)), hosts_(std::async(std::launch::async, &find_tray_hosts,
+                                                                         x11_display_name())) {}
 
   Status create(std::string_view tooltip, const std::vector<TrayMenuItem>& menu, Handler handler) override {
     HX_CHECK(is_main_thread());
     if (tray_) return std::unexpected("the tray icon exists already");
     contents_ = TrayContents{id_, std::string(tooltip), icon_, menu, std::move(handler)};
 
-    GErrorOut error;
-    bus_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-    if (bus_ && sni_watcher_present(bus_.get())) {
+    TrayHosts hosts = hosts_.valid() ? hosts_.get() : find_tray_hosts(x11_display_name());
+    bus_ = std::move(hosts.bus);
+    if (hosts.watcher) {
       auto sni = make_sni_tray(bus_.get(), contents_);
       if (!sni) return std::unexpected(sni.error());
       tray_ = std::move(*sni);
       return {};
     }
-    if (xembed_manager_present()) {
+    if (hosts.xembed) {
       tray_ = make_xembed_tray(contents_);
       return {};
     }
@@ -43,6 +69,7 @@ class AutoTray final : public TrayFacility {
   std::optional<IconImage> icon_;
   std::string id_;
   TrayContents contents_;
+  std::future<TrayHosts> hosts_;
   GObjectPtr<GDBusConnection> bus_;
   std::unique_ptr<TrayIcon> tray_;
 };

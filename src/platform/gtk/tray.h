@@ -33,14 +33,18 @@ class TrayIcon {
   virtual ~TrayIcon() = default;
 };
 
-// Whether a StatusNotifierWatcher with at least one host runs on `bus`.
+// Whether a StatusNotifierWatcher with at least one host runs on `bus`
+// (any thread).
 bool sni_watcher_present(GDBusConnection* bus);
 
 std::expected<std::unique_ptr<TrayIcon>, std::string> make_sni_tray(GDBusConnection* bus,
                                                                      const TrayContents& contents);
 
-// Whether an XEmbed system tray manager owns the default screen's selection.
-bool xembed_manager_present();
+// The X display GDK shows the window on; empty on any other backend.
+std::string x11_display_name();
+// Whether an XEmbed system tray manager owns the default screen's selection
+// of that display. Any thread: it opens a connection of its own.
+bool xembed_manager_present(const std::string& display_name);
 
 std::unique_ptr<TrayIcon> make_xembed_tray(const TrayContents& contents);
 

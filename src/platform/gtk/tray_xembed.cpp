@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/guard.h"
+#include "core/scoped.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/tray.h"
 
@@ -113,13 +114,20 @@ OwnedWidget build_tray_menu(const TrayContents& contents) {
   return owned;
 }
 
-bool xembed_manager_present() {
+std::string x11_display_name() {
   GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
-  Display* x = GDK_DISPLAY_XDISPLAY(display);
-  const std::string name = fmt::format("_NET_SYSTEM_TRAY_S{}", DefaultScreen(x));
-  const Atom selection = XInternAtom(x, name.c_str(), False);
-  return XGetSelectionOwner(x, selection) != None;
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return {};
+  return gdk_display_get_name(display);
+}
+
+bool xembed_manager_present(const std::string& display_name) {
+  if (display_name.empty()) return false;
+  // A connection of its own: GDK's belongs to the main thread.
+  const ScopedPtr<Display, XCloseDisplay> x(XOpenDisplay(display_name.c_str()));
+  if (!x) return false;
+  const std::string name = fmt::format("_NET_SYSTEM_TRAY_S{}", DefaultScreen(x.get()));
+  const Atom selection = XInternAtom(x.get(), name.c_str(), False);
+  return XGetSelectionOwner(x.get(), selection) != None;
 }
 
 std::unique_ptr<TrayIcon> make_xembed_tray(const TrayContents& contents) {
