@@ -63,7 +63,7 @@ class AutoTray final : public TrayFacility {
     return {};
   }
 
-  bool shown() const override { return tray_ != nullptr; }
+  bool shown() const override { return tray_ != nullptr && tray_->visible(); }
 
  private:
   std::optional<IconImage> icon_;
