@@ -16,7 +16,9 @@ namespace hx {
 
 class LazyLibrary {
  public:
-  explicit LazyLibrary(const char* soname) : soname_(soname) {}
+  // Constant-initialised, so a wrapper file's library object exists before
+  // any code of the process runs.
+  explicit constexpr LazyLibrary(const char* soname) : soname_(soname) {}
   LazyLibrary(const LazyLibrary&) = delete;
   LazyLibrary& operator=(const LazyLibrary&) = delete;
 
