@@ -43,26 +43,6 @@ class WindowTest(ShellTestCase):
                 self.assertFalse(self.s.window_viewable(wid))
         self.show()
 
-    def test_close_hides_again_once_the_tray_host_is_back(self):
-        # The notification area leaves and a new one starts: the icon goes
-        # back into it, and closing hides to it as before.
-        self.show()
-        gone = "[tray] область уведомлений пропала: закрытие окна завершит приложение"
-        back = "[tray] значок снова в области уведомлений"
-        self.s.stop_tray_host()
-        try:
-            self.assertIn(gone, self.s.wait_log("screen-capture.log", lambda m: m == gone))
-        finally:
-            self.s.start_tray_host()
-        self.assertIn(back, self.s.wait_log("screen-capture.log", lambda m: m == back))
-        self.s._wait(self.s.tray_icon_center, 10, "the icon in the new tray host")
-        mark = self.s.event_mark()
-        self.s.x("wmctrl", "-i", "-c", self.window_id())
-        self.wait_visible(False)
-        self.assertIsNone(self.s.shell.poll(), "closing ended the process")
-        self.s.wait_events(mark, "tray-hidden", 1)
-        self.show()
-
     def test_hide_command_sends_no_tray_hidden(self):
         self.show()
         mark = self.s.event_mark()

@@ -30,20 +30,6 @@ class ExitTest(ShellTestCase):
         finally:
             self.s.start_tray_host()
 
-    def test_close_after_the_tray_host_left_quits_with_status_0(self):
-        # The icon was shown, then its notification area went away: a
-        # hidden window could not be brought back from it, so closing quits.
-        shell = self.s.shell
-        gone = "[tray] область уведомлений пропала: закрытие окна завершит приложение"
-        self.s.stop_tray_host()
-        try:
-            self.assertIn(gone, self.s.wait_log("screen-capture.log", lambda m: m == gone))
-            wid = self.s._wait(self.s.main_window_ids, 10, "the main window")[0]
-            self.s.x("wmctrl", "-i", "-c", wid)
-            self.assertEqual(shell.wait(15), 0)
-        finally:
-            self.s.start_tray_host()
-
     def test_restart_app_without_an_update_restarts_the_shell(self):
         old = self.s.shell
         since = len(self.s.state.hellos)

@@ -63,7 +63,7 @@ class AutoTray final : public TrayFacility {
     return {};
   }
 
-  bool shown() const override { return tray_ != nullptr && tray_->visible(); }
+  bool shown() const override { return tray_ != nullptr; }
 
  private:
   std::optional<IconImage> icon_;

@@ -31,10 +31,6 @@ struct TrayContents {
 class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
-  // Whether a notification area shows the icon now, or is about to: false
-  // once the area has gone away (a panel that quit), true again when one
-  // takes the icon back.
-  virtual bool visible() const = 0;
 };
 
 // Whether a StatusNotifierWatcher with at least one host runs on `bus`
@@ -51,9 +47,6 @@ std::string x11_display_name();
 bool xembed_manager_present(const std::string& display_name);
 
 std::unique_ptr<TrayIcon> make_xembed_tray(const TrayContents& contents);
-
-// The log line for a notification area that went away or came back.
-void log_tray_place(bool shown);
 
 // The menu as a GTK popup; each item reports its id to the handler.
 OwnedWidget build_tray_menu(const TrayContents& contents);

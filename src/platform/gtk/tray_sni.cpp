@@ -103,13 +103,9 @@ class SniTray final : public TrayIcon {
     own_ = g_bus_own_name_on_connection(bus_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                         &SniTray::on_name_acquired, nullptr, this, nullptr);
     watch_ = g_bus_watch_name_on_connection(bus_.get(), kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                            &SniTray::on_watcher_appeared, &SniTray::on_watcher_vanished, this,
-                                            nullptr);
+                                            &SniTray::on_watcher_appeared, nullptr, this, nullptr);
     return {};
   }
-
-  // The watcher was there when the icon was made: shown until it leaves.
-  bool visible() const override { return !watcher_gone_; }
 
  private:
   void register_with_watcher() {
@@ -131,18 +127,7 @@ class SniTray final : public TrayIcon {
     run_guarded("the tray watcher's arrival", [&] {
       auto* self = static_cast<SniTray*>(data);
       self->watcher_present_ = true;
-      if (self->watcher_gone_) log_tray_place(true);
-      self->watcher_gone_ = false;
       self->register_with_watcher();
-    });
-  }
-
-  static void on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
-    run_guarded("the tray watcher's departure", [&] {
-      auto* self = static_cast<SniTray*>(data);
-      if (!self->watcher_gone_) log_tray_place(false);
-      self->watcher_present_ = false;
-      self->watcher_gone_ = true;
     });
   }
 
@@ -198,7 +183,6 @@ class SniTray final : public TrayIcon {
   guint watch_ = 0;
   bool name_acquired_ = false;
   bool watcher_present_ = false;
-  bool watcher_gone_ = false;
 };
 
 }  // namespace

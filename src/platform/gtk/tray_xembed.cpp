@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "core/guard.h"
-#include "core/log.h"
 #include "core/scoped.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/tray.h"
@@ -56,11 +55,8 @@ class XembedTray final : public TrayIcon {
     g_signal_connect(icon, "button-press-event", G_CALLBACK(&XembedTray::on_press), this);
     g_signal_connect(icon, "button-release-event", G_CALLBACK(&XembedTray::on_release), this);
     g_signal_connect(icon, "activate", G_CALLBACK(&XembedTray::on_activate), this);
-    g_signal_connect(icon, "notify::embedded", G_CALLBACK(&XembedTray::on_embedded), this);
     gtk_status_icon_set_visible(icon, TRUE);
   }
-
-  bool visible() const override { return visible_; }
 
   ~XembedTray() override {
     g_signal_handlers_disconnect_by_data(icon_.get(), this);
@@ -74,17 +70,6 @@ class XembedTray final : public TrayIcon {
     run_guarded("the tray icon's activation", [&] {
       auto* self = static_cast<XembedTray*>(data);
       if (self->contents_.handler) self->contents_.handler(TrayEvent::kLeftClick, "");
-    });
-  }
-
-  // The manager was there when the icon was made, so the icon counts as
-  // shown until GTK says it lost (or regained) its place in the tray.
-  static void on_embedded(GtkStatusIcon* icon, GParamSpec*, gpointer data) {
-    run_guarded("the tray icon's place", [&] {
-      auto* self = static_cast<XembedTray*>(data);
-      const bool embedded = gtk_status_icon_is_embedded(icon) != FALSE;
-      if (embedded != self->visible_) log_tray_place(embedded);
-      self->visible_ = embedded;
     });
   }
 
@@ -112,15 +97,9 @@ class XembedTray final : public TrayIcon {
   TrayContents contents_;
   GObjectPtr<GtkStatusIcon> icon_;
   OwnedWidget menu_;
-  bool visible_ = true;
 };
 
 }  // namespace
-
-void log_tray_place(bool shown) {
-  log_line(shown ? "[tray] значок снова в области уведомлений"
-                 : "[tray] область уведомлений пропала: закрытие окна завершит приложение");
-}
 
 OwnedWidget build_tray_menu(const TrayContents& contents) {
   GtkWidget* menu = gtk_menu_new();
