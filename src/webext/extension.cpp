@@ -5,9 +5,9 @@
 // ring (a memfd): the reply reaches exactly the page that asked, even while
 // another web process still shows the previous document. The shell then
 // sends a wake-up naming the ring whenever it has written, which this side
-// answers once it has drained every message. Byte messages are copied once, out of the
-// ring into an ArrayBuffer of the page's engine; JSON messages are parsed
-// here. The ring's contents are checked as untrusted input: a record that
+// answers once it has drained every message. Byte messages are copied
+// once, out of the ring into an ArrayBuffer of the page's engine; JSON
+// messages are parsed here. The ring's contents are checked as untrusted input: a record that
 // does not add up stops the ring for good.
 
 #include <sys/mman.h>

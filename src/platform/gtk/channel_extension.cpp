@@ -2,9 +2,9 @@
 // extension says hello for every new top-frame document; the shell replies
 // with a fresh ring (a memfd passed along with the reply, so it reaches the
 // very page that asked), and channels the document registers from then on
-// write into it. Every record names the channel's registration serial, so a message
-// still in the ring when the document changes never reaches a channel of
-// the next document that happens to reuse the id.
+// write into it. Every record names the channel's registration serial, so
+// a message still in the ring when the document changes never reaches a
+// channel of the next document that happens to reuse the id.
 
 #include <fcntl.h>
 #include <webkit2/webkit2.h>

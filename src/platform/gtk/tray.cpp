@@ -20,7 +20,6 @@ struct TrayHosts {
 };
 
 TrayHosts find_tray_hosts(const std::string& display_name) {
-  set_current_thread_name("hx-tray-probe");
   TrayHosts hosts;
   GErrorOut error;
   hosts.bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
@@ -37,8 +36,12 @@ class AutoTray final : public TrayFacility {
   // thread of their own meanwhile, so the set-up step that creates the icon
   // does not hold the main thread for them.
   AutoTray(std::optional<IconImage> icon, std::string id)
-      : icon_(std::move(icon)), id_(std::move(id)), hosts_(std::async(std::launch::async, &find_tray_hosts,
-                                                                         x11_display_name())) {}
+      : icon_(std::move(icon)),
+        id_(std::move(id)),
+        hosts_(std::async(std::launch::async, [display = x11_display_name()] {
+          set_current_thread_name("hx-tray-probe");
+          return find_tray_hosts(display);
+        })) {}
 
   Status create(std::string_view tooltip, const std::vector<TrayMenuItem>& menu, Handler handler) override {
     HX_CHECK(is_main_thread());
