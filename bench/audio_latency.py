@@ -6,7 +6,7 @@ bytes per message of a running capture, and how late a player that starts
 during a system capture is first heard.
 
     HX_SKIP_DEPS=1 tests/e2e/run.sh -k nothing   # builds build/e2e once
-    HX_E2E_PORT=9530 python3 bench/audio_latency.py [clicks]
+    python3 bench/audio_latency.py [clicks]     # not beside a running e2e suite
 
 HX_BENCH_PULSE_SERVER (e.g. unix:/run/user/0/pulse/native of a PipeWire
 pulse server started by hand) points the shell and the players at another
@@ -64,8 +64,6 @@ class Player:
             env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.pending = 0
         self.written: list[float] = []
-        # When pacat first took a block from the pipe: its stream is up.
-        self.first_read: float | None = None
         self.lock = threading.Lock()
         self.running = True
         self.thread = threading.Thread(target=self._feed, daemon=True)
@@ -83,8 +81,6 @@ class Player:
         queued = array.array("i", [0])
         while self.running:
             fcntl.ioctl(fd, termios.FIONREAD, queued)
-            if self.first_read is None and self.written and queued[0] == 0:
-                self.first_read = time.time() * 1000
             if queued[0] >= len(SILENCE):
                 time.sleep(0.0005)
                 continue
@@ -219,8 +215,7 @@ def main() -> None:
             if heard:
                 first = newcomer.written[0]
                 late.append(heard[0] - first)
-                taken = f", {heard[0] - newcomer.first_read:.0f} ms after pacat took it" if newcomer.first_read else ""
-                print(f"  late player {i + 1}: first click heard {heard[0] - first:.0f} ms after it was written{taken}")
+                print(f"  late player {i + 1}: first click heard {heard[0] - first:.0f} ms after it was written")
             else:
                 print(f"  late player {i + 1}: not heard within 5 s")
             newcomer.close()

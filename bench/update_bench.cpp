@@ -117,6 +117,15 @@ void BM_UpdateDownloadLoopback(benchmark::State& state) {
     return;
   }
   auto transport = make_http_transport(HttpTrust{cert, {"localhost", "127.0.0.1"}});
+  // The first transfer opens libcurl and its TLS libraries; one small request
+  // first keeps their pages out of the package's peak.
+  if (const char* warm = std::getenv("HX_BENCH_UPDATE_WARMUP_URL"); warm != nullptr) {
+    Counting sink;
+    if (auto r = transport->get(warm, "application/json", sink, nullptr); !r) {
+      state.SkipWithError(r.error().text.c_str());
+      return;
+    }
+  }
   std::uint64_t size = 0;
   long rss_growth_kb = 0;
   for (auto _ : state) {
@@ -136,7 +145,7 @@ void BM_UpdateDownloadLoopback(benchmark::State& state) {
   state.counters["package_MB"] = static_cast<double>(size) / 1e6;
   state.counters["peak_growth_MB"] = static_cast<double>(rss_growth_kb) * 1024 / 1e6;
 }
-BENCHMARK(BM_UpdateDownloadLoopback)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UpdateDownloadLoopback)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 }  // namespace hx::update

@@ -36,6 +36,14 @@ for _ in 1 2 3; do
     -w "curl: %{size_download} bytes in %{time_total} s = %{speed_download} B/s\n" "$url"
 done
 
+echo "== curl tool into memory (tmpfs), 3 runs"
+for _ in 1 2 3; do
+  curl -s -o /dev/shm/hx-bench-download --cacert "$work/cert.pem" -H "Accept: application/octet-stream" \
+    -w "curl: %{size_download} bytes in %{time_total} s = %{speed_download} B/s\n" "$url"
+  rm -f /dev/shm/hx-bench-download
+done
+
 echo "== the shell's transport"
 HX_BENCH_UPDATE_URL="$url" HX_BENCH_UPDATE_CERT="$work/cert.pem" \
+  HX_BENCH_UPDATE_WARMUP_URL="https://localhost:$port/updates/linux/x86_64/0.3.8/" \
   "$build/bench/hx_bench" --benchmark_filter='BM_UpdateDownloadLoopback'
