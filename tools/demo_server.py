@@ -59,6 +59,7 @@ class ControlState:
         self.reports: list[dict] = []
         self.hellos: list[dict] = []
         self.events: list[dict] = []
+        self.event_seq: dict[str, int] = {}
         self.requests: list[dict] = []
         # Keys of /_test/fail addresses that currently drop the connection.
         self.failing: set[str] = set()
@@ -89,6 +90,17 @@ class ControlState:
 
     def add_event(self, body: dict) -> None:
         with self.cond:
+            # The test agent numbers its events per page and posts a failed one
+            # again, so a number seen before is a repeat whose answer was lost.
+            page, seq = body.get("page"), body.get("seq")
+            last = self.event_seq.get(page, 0)
+            if isinstance(seq, int):
+                if seq <= last:
+                    return
+                if seq != last + 1:
+                    print(f"[demo-server] events {last + 1}..{seq - 1} of page {page} never arrived",
+                          file=sys.stderr, flush=True)
+                self.event_seq[page] = seq
             self.events.append(dict(body, received=time.time()))
             self.cond.notify_all()
 

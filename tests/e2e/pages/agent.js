@@ -25,11 +25,24 @@
   });
 
   // Events go out one at a time so the server sees them in arrival order.
+  // A post that fails (a busy loopback server can drop a connection) is sent
+  // again; the server drops a number it has already seen.
   let chain = Promise.resolve();
   let seq = 0;
+  async function postEvent(body) {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        if ((await post("/_test/event", body)).ok) return;
+      } catch (_) {
+        // sent again below
+      }
+      if (attempt === 5) return;
+      await new Promise((r) => setTimeout(r, 50 * attempt));
+    }
+  }
   function forwardEvent(event, payload) {
     const body = { page, target, seq: ++seq, event, payload, at: performance.now() };
-    chain = chain.then(() => post("/_test/event", body)).catch(() => {});
+    chain = chain.then(() => postEvent(body));
   }
 
   const describeError = (e) => {
