@@ -43,10 +43,6 @@ int pa_mainloop_poll(pa_mainloop* m) { return pulse.call<&pa_mainloop_poll>("pa_
 
 int pa_mainloop_dispatch(pa_mainloop* m) { return pulse.call<&pa_mainloop_dispatch>("pa_mainloop_dispatch", m); }
 
-int pa_mainloop_iterate(pa_mainloop* m, int block, int* retval) {
-  return pulse.call<&pa_mainloop_iterate>("pa_mainloop_iterate", m, block, retval);
-}
-
 void pa_mainloop_wakeup(pa_mainloop* m) { return pulse.call<&pa_mainloop_wakeup>("pa_mainloop_wakeup", m); }
 
 pa_context* pa_context_new(pa_mainloop_api* mainloop, const char* name) {

@@ -102,8 +102,15 @@ std::expected<std::unique_ptr<TapSet>, std::string> TapSet::connect(AudioCapture
     if (context_over(pa_context_get_state(context))) {
       return std::unexpected(Query::error(kConnectStep, pa_context_errno(context)));
     }
-    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(Query::error(kConnectStep, PA_ERR_TIMEOUT));
-    if (pa_mainloop_iterate(loop, 1, nullptr) < 0) return std::unexpected(Query::error(kConnectStep, PA_ERR_INTERNAL));
+    // A server that accepts the socket and then says nothing would hold an
+    // unbounded wait here; the poll ends at the deadline (or at a stop's wake-up).
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::unexpected(Query::error(kConnectStep, PA_ERR_TIMEOUT));
+    if (pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop) < 0 ||
+        pa_mainloop_dispatch(loop) < 0) {
+      return std::unexpected(Query::error(kConnectStep, PA_ERR_INTERNAL));
+    }
   }
   Tap::keep_sink_prompt(*set);
   pa_context_set_subscribe_callback(context, &TapSet::on_subscription, set.get());

@@ -6,13 +6,18 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "process_audio/audio_capture_linux.h"
 #include "process_audio/session_pids.h"
 #include "test_host.h"
 
@@ -52,6 +57,30 @@ class PrivateServer {
   bool ready_ = false;
 };
 
+// A socket that takes connections into its backlog and never answers: the
+// client's connect succeeds and its handshake waits for ever.
+class SilentServer {
+ public:
+  explicit SilentServer(const std::filesystem::path& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ready_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+             ::listen(fd_, 8) == 0;
+  }
+  ~SilentServer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  bool ready() const { return ready_; }
+
+ private:
+  int fd_ = -1;
+  bool ready_ = false;
+};
+
 bool have_pulseaudio() { return std::system("command -v pulseaudio >/dev/null 2>&1") == 0; }
 
 TEST(PulseSessionsTest, NoServerIsAConnectionFailure) {
@@ -61,6 +90,22 @@ TEST(PulseSessionsTest, NoServerIsAConnectionFailure) {
   ASSERT_FALSE(pids.has_value());
   EXPECT_TRUE(pids.error().starts_with("не удалось подключиться к звуковому серверу PulseAudio: ")) << pids.error();
   EXPECT_TRUE(pids.error().ends_with(" (PA_ERR_CONNECTIONREFUSED, код 6)")) << pids.error();
+}
+
+TEST(PulseSessionsTest, AServerThatNeverAnswersIsATimeoutForTheListsAndTheCapture) {
+  test::TempDir dir;
+  SilentServer silent(dir.path() / "silent");
+  ASSERT_TRUE(silent.ready());
+  test::ScopedEnv server("PULSE_SERVER", "unix:" + (dir.path() / "silent").string());
+  const std::string timeout =
+      "не удалось подключиться к звуковому серверу PulseAudio: Timeout (PA_ERR_TIMEOUT, код 8)";
+  const auto pids = default_output_session_pids();
+  ASSERT_FALSE(pids.has_value());
+  EXPECT_EQ(pids.error(), timeout);
+  AudioCaptureControl control;
+  const auto loopback = activate_process_loopback(static_cast<std::uint32_t>(::getpid()), control);
+  ASSERT_FALSE(loopback.has_value());
+  EXPECT_EQ(loopback.error(), timeout);
 }
 
 TEST(PulseSessionsTest, ServerWithoutSinksHasNoDefaultOutput) {
