@@ -77,7 +77,7 @@ std::expected<std::unique_ptr<ProcessLoopback>, std::string> activate_process_lo
         log_audio(fmt::format("pid={}: поток {} ({}, pid={}) не открылся: {}", target, input.index, input.name,
                               input.pid, error));
       },
-      nullptr};
+      nullptr, nullptr};
   auto taps = pulse::TapSet::connect(control, loopback->mixer, chooser, observer);
   if (!taps) return std::unexpected(taps.error());
   loopback->taps = std::move(*taps);
@@ -153,6 +153,10 @@ Status run_session_mix(AudioSink& sink, AudioCaptureControl& control) {
       [](const MixSource& source) {
         log_audio(fmt::format("MIX_SESSIONS: источник {} (pid={}) убран — сессия исчезла (кадров отдал {})",
                               source.name, source.pid, source.frames_given));
+      },
+      [](const std::string& error) {
+        log_audio(fmt::format("MIX_SESSIONS: аудиосессии перечислить не удалось ({}) — звук в эту трансляцию не пойдёт",
+                              error));
       }};
   auto taps = pulse::TapSet::connect(control, mixer, chooser, observer);
   if (!taps) return std::unexpected(taps.error());

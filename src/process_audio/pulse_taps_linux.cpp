@@ -182,6 +182,9 @@ void TapSet::start_listing() {
 
 void TapSet::apply_listing(Listing& listing) {
   std::vector<SinkInput> all;
+  if (listing.failed && observer_.listing_failed) {
+    observer_.listing_failed(Query::error("pa_context_get_sink_input_info_list", pa_context_errno(context_.get())));
+  }
   if (!listing.failed) {
     PidResolver resolver;
     for (Listing::Entry& entry : listing.inputs) {

@@ -44,6 +44,8 @@ class TapSet {
     std::function<void(const SinkInput&, std::size_t lanes)> added;
     std::function<void(const SinkInput&, const std::string& error)> failed;
     std::function<void(const MixSource&)> removed;
+    // The sink inputs could not be listed; every lane is then closed.
+    std::function<void(const std::string& error)> listing_failed;
   };
 
   // Connects to the server (within the query time-out, or until the control
