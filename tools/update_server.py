@@ -15,7 +15,9 @@ The tests drive `UpdateFiles` in-process through demo_server.py (the update
 endpoints live on the service host); its switches make the server misbehave:
 a status for the manifest or the package, a manifest body of its own, no
 Content-Length, a stall after some bytes, a dropped connection for one host
-name (so the shell falls back to the second domain). Run as a script it
+name (so the shell falls back to the second domain); /redirect/<n>/<path>
+sends a client on n times before <path>, /redirect/http/<path> to plain http.
+Run as a script it
 publishes, or serves a folder on its own loopback listener.
 """
 
@@ -38,25 +40,30 @@ PIECE = 64 * 1024
 STALL_LIMIT_S = 60.0
 
 
-def sign(package: Path, version: str, secret_key: Path = DEV_KEY) -> str:
-    """Signs `package` with minisign (prehashed); answers Base64 of the .minisig file."""
+def sign(package: Path, version: str, secret_key: Path = DEV_KEY, interactive: bool = False) -> str:
+    """Signs `package` with minisign (prehashed); answers Base64 of the .minisig file.
+    `interactive` leaves minisign the terminal, for a key protected by a password."""
     sig = package.with_name(package.name + ".minisig")
     subprocess.run(["minisign", "-S", "-s", str(secret_key), "-m", str(package), "-x", str(sig),
                     "-t", f"file:{package.name} version:{version}"],
-                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                   check=True, stdin=None if interactive else subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     return base64.b64encode(sig.read_bytes()).decode()
+
+
+# The manifest entry each target's shell looks up first.
+PLATFORM_KEYS = {"linux": "linux-x86_64-deb", "windows": "windows-x86_64-nsis"}
 
 
 def publish(folder: Path, package: Path, version: str, base_url: str, *, notes: str | None = None,
             pub_date: str | None = None, secret_key: Path = DEV_KEY, target: str = "linux",
-            arch: str = "x86_64", platform_key: str = "linux-x86_64-deb") -> dict:
+            arch: str = "x86_64", platform_key: str = "linux-x86_64-deb", interactive: bool = False) -> dict:
     """Puts `package` on the server as release `version` and writes its manifest."""
     packages = folder / "packages"
     packages.mkdir(parents=True, exist_ok=True)
     served = packages / package.name
     if package.resolve() != served.resolve():
         shutil.copyfile(package, served)
-    signature = sign(served, version, secret_key)
+    signature = sign(served, version, secret_key, interactive)
     manifest: dict = {"version": version}
     if notes is not None:
         manifest["notes"] = notes
@@ -103,7 +110,7 @@ class UpdateFiles:
 
     @staticmethod
     def handles(path: str) -> bool:
-        return path.startswith("/updates/") or path.startswith("/packages/")
+        return path.startswith(("/updates/", "/packages/", "/redirect/"))
 
     def serve(self, handler, path: str) -> None:
         host = (handler.headers.get("Host") or "").rsplit(":", 1)[0]
@@ -112,7 +119,25 @@ class UpdateFiles:
                                   "time": time.time()})
         if path.startswith("/updates/"):
             return self._manifest(handler, path, host)
+        if path.startswith("/redirect/"):
+            return self._redirect(handler, path)
         return self._package(handler, path)
+
+    @staticmethod
+    def _redirect(handler, path: str) -> None:
+        """/redirect/<n>/<rest> sends the client on n times (302) before /<rest>;
+        /redirect/http/<rest> sends it to plain http://."""
+        _, _, hops, rest = path.split("/", 3)
+        host = handler.headers.get("Host") or "localhost"
+        if hops == "http":
+            location = f"http://{host}/{rest}"
+        elif hops.isdigit() and int(hops) > 1:
+            location = f"https://{host}/redirect/{int(hops) - 1}/{rest}"
+        elif hops == "1":
+            location = f"https://{host}/{rest}"
+        else:
+            return handler._send(404, b"not found")
+        return handler._send(302, b"", extra={"Location": location})
 
     def _manifest(self, handler, path: str, host: str) -> None:
         parts = [p for p in path.split("/") if p]
@@ -188,6 +213,8 @@ def main() -> int:
     pub.add_argument("--notes")
     pub.add_argument("--date", help="pub_date, RFC 3339")
     pub.add_argument("--key", type=Path, default=DEV_KEY, help="minisign secret key (default: the development key)")
+    pub.add_argument("--target", choices=sorted(PLATFORM_KEYS), default="linux",
+                     help="the system the package is for (default: linux)")
     srv = sub.add_parser("serve", help="serve a folder on a loopback HTTPS listener")
     srv.add_argument("--folder", type=Path, required=True)
     srv.add_argument("--cert", type=Path, required=True)
@@ -198,7 +225,8 @@ def main() -> int:
 
     if a.command == "publish":
         manifest = publish(a.folder, a.package, a.version, a.base_url, notes=a.notes, pub_date=a.date,
-                           secret_key=a.key)
+                           secret_key=a.key, target=a.target, platform_key=PLATFORM_KEYS[a.target],
+                           interactive=True)
         print(json.dumps(manifest, ensure_ascii=False, indent=2))
         return 0
 

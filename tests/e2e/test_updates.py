@@ -3,6 +3,7 @@ the check, the download with progress, the signature, cancel, and the
 restart that hands the package to the desktop's installer."""
 
 import io
+import json
 import os
 import shutil
 import subprocess
@@ -13,7 +14,7 @@ import zipfile
 from pathlib import Path
 
 import update_server
-from hxe2e import APP_URL, SERVICE, VERSION, ShellTestCase
+from hxe2e import APP_URL, REPO, SERVICE, VERSION, ShellTestCase
 
 NEW = "0.3.9"
 NOTES = "Исправления и «новые» возможности"
@@ -26,6 +27,7 @@ SIGNATURE = "Подпись обновления не совпала с ключ
 BUSY = "Установка уже идёт."
 NOTHING = "Устанавливать нечего: сначала нажмите «Проверить обновление»."
 NOT_DOWNLOADING = "Загрузка не идёт."
+INSECURE = "Адрес сервера обновлений задан неверно: нужен https. Сообщите разработчику."
 
 
 def make_deb(folder: Path, version: str, payload_bytes: int) -> Path:
@@ -124,6 +126,10 @@ class UpdateTest(ShellTestCase):
     def shell_output(self) -> str:
         out = self.s.root / "out" / f"halvex-{self.s.shell_runs}.log"
         return out.read_text(encoding="utf-8", errors="replace") if out.exists() else ""
+
+    def download_after_check(self) -> list[dict]:
+        self.check()
+        return self.download()
 
     def assert_failed_download(self, message: str) -> None:
         self.check()
@@ -245,6 +251,43 @@ class UpdateTest(ShellTestCase):
         for status in (404, 500):
             self.s.updates.package_status = status
             self.assert_failed_download(NETWORK)
+
+    def test_redirects_are_followed_on_https_up_to_five(self):
+        package = self.publish()
+        manifest_file = self.folder / "updates" / "linux" / "x86_64" / "manifest.json"
+
+        def offer(path: str) -> None:
+            manifest = json.loads(manifest_file.read_text(encoding="utf-8"))
+            manifest["platforms"]["linux-x86_64-deb"]["url"] = f"{SERVICE}/{path}/packages/{self.deb.name}"
+            update_server.write_manifest(self.folder, manifest)
+
+        offer("redirect/5")
+        events = self.download_after_check()
+        self.assertEqual(events[-1]["payload"]["phase"], "ready", events[-3:])
+        self.assertEqual(events[-1]["payload"]["downloaded"], len(package))
+        for path, message in (("redirect/6", NETWORK), ("redirect/http", INSECURE)):
+            with self.subTest(path=path):
+                offer(path)
+                self.assert_failed_download(message)
+        # Neither refused chain reached the package itself.
+        self.assertEqual(len(self.s.updates.package_requests()), 1)
+
+    def test_a_package_signed_with_the_release_tool_is_offered_and_verified(self):
+        subprocess.run([str(REPO / "tools" / "sign-update.sh"), "--key", str(update_server.DEV_KEY),
+                        "--package", str(self.deb), "--version", NEW, "--base-url", SERVICE,
+                        "--folder", str(self.folder), "--notes", NOTES, "--date", DATE],
+                       check=True, stdout=subprocess.DEVNULL)
+        result = self.check()
+        self.assertEqual((result["available"], result["latest"], result["notes"], result["date"]),
+                         (True, NEW, NOTES, DATE))
+        events = self.download()
+        self.assertEqual(events[-1]["payload"]["phase"], "ready", events[-3:])
+        # Without a key the tool refuses to sign at all.
+        refused = subprocess.run([str(REPO / "tools" / "sign-update.sh"), "--package", str(self.deb),
+                                  "--version", NEW, "--base-url", SERVICE, "--folder", str(self.folder)],
+                                 capture_output=True, text=True)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("--key", refused.stderr)
 
     def test_stalled_download_cancels_at_once(self):
         self.publish()
