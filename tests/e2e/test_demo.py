@@ -4,6 +4,7 @@ import json
 import shutil
 import subprocess
 import unittest
+import wave
 
 from hxe2e import APP_URL, FOREIGN, VERSION, ShellTestCase
 
@@ -81,6 +82,38 @@ class DemoClientTest(ShellTestCase):
         self.s.js("document.getElementById('snd-stop').click(); await agent.sleep(300); return null;")
         stopped = self.s.js("return document.getElementById('snd-status').textContent;")
         self.assertIn("stopped", stopped)
+
+    @unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("paplay"), "PulseAudio is not installed")
+    def test_self_test_form_records_a_wav_and_shows_its_report(self):
+        tone = self.s.root / "out" / "demo-tone-1000.wav"
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", str(tone), "synth", "30", "sine", "1000", "gain", "-10"],
+                       check=True)
+        player = subprocess.Popen(["paplay", str(tone)], env=self.s.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (player.kill(), player.wait(5)))
+        wav_path = self.s.root / "out" / "demo-selftest.wav"
+        wav_path.unlink(missing_ok=True)
+        # The form as a user fills it: the system with the shell kept out.
+        self.s.js(
+            "const $ = (id) => document.getElementById(id);"
+            "$('snd-mode').value = 'exclude'; $('snd-seconds').value = '4'; $('snd-tone').value = '1000';"
+            f"$('snd-path').value = {json.dumps(str(wav_path))};"
+            "$('snd-report').hidden = true; $('snd-run').click(); return null;")
+        shown = self.s._wait(lambda: self.s.js(
+            "await agent.sleep(300); const $ = (id) => document.getElementById(id);"
+            "if ($('snd-report').hidden) return null;"
+            "return { report: $('snd-report').textContent, status: $('snd-test-status').textContent,"
+            " badge: $('snd-report').querySelector('.badge').textContent };"), 60, "the self-test's report")
+        self.assertEqual(shown["badge"], "found", shown)
+        self.assertIn("EXCLUDE", shown["report"])
+        self.assertIn(str(wav_path), shown["report"])
+        self.assertIn(str(player.pid), shown["report"])
+        self.assertRegex(shown["status"], r"^done in [0-9.]+ s$")
+        with wave.open(str(wav_path)) as w:
+            self.assertEqual((w.getnchannels(), w.getframerate(), w.getsampwidth()), (2, 48000, 2))
+            self.assertGreater(w.getnframes(), 0)
+        # The path is remembered for the next visit.
+        self.assertEqual(self.s.js("return localStorage.getItem('hx-demo-selftest-path');"), str(wav_path))
 
 
 if __name__ == "__main__":

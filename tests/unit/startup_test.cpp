@@ -112,11 +112,17 @@ TEST_F(StartupTest, SetupBuildsTrayRegistersMuteAndKeepsWindowShown) {
 }
 
 TEST_F(StartupTest, SetupFailsWhenTheTrayCannotBeBuilt) {
+  // The steps run in their order: the mute shortcut before the tray, and
+  // neither the click listener nor start-minimized once the tray has failed.
+  write_settings(R"({"start_minimized": true})");
   host.fake_tray().failure = "no tray";
   Status r;
   host.run_on_main([&] { r = setup_step(host, host.config()); });
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "no tray");
+  EXPECT_EQ(host.shortcuts().registered().size(), 1u);
+  EXPECT_FALSE(static_cast<bool>(host.fake_notifications().action_handler));
+  EXPECT_TRUE(host.main_window().operations().empty());
 }
 
 TEST_F(StartupTest, StartMinimizedHidesWithoutTrayHidden) {
