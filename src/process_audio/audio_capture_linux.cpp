@@ -77,7 +77,12 @@ std::expected<std::unique_ptr<ProcessLoopback>, std::string> activate_process_lo
         log_audio(fmt::format("pid={}: поток {} ({}, pid={}) не открылся: {}", target, input.index, input.name,
                               input.pid, error));
       },
-      nullptr, nullptr};
+      nullptr,
+      [target](const MixSource& source) {
+        log_audio(fmt::format("pid={}: поток {} ({}, pid={}) закрыт сервером, плеер жив — открываем заново", target,
+                              source.key, source.name, source.pid));
+      },
+      nullptr};
   auto taps = pulse::TapSet::connect(control, loopback->mixer, chooser, observer);
   if (!taps) return std::unexpected(taps.error());
   loopback->taps = std::move(*taps);
@@ -152,6 +157,11 @@ Status run_session_mix(AudioSink& sink, AudioCaptureControl& control) {
       },
       [](const MixSource& source) {
         log_audio(fmt::format("MIX_SESSIONS: источник {} (pid={}) убран — сессия исчезла (кадров отдал {})",
+                              source.name, source.pid, source.frames_given));
+      },
+      [](const MixSource& source) {
+        log_audio(fmt::format("MIX_SESSIONS: источник {} (pid={}) — сервер закрыл его поток записи, сессия жива "
+                              "(кадров отдал {}); открываем заново",
                               source.name, source.pid, source.frames_given));
       },
       [](const std::string& error) {

@@ -212,12 +212,18 @@ void TapSet::apply_listing(Listing& listing) {
 
   Tap::keep_sink_prompt(*this);
   std::vector<std::uint32_t> gone;
+  std::vector<std::uint32_t> lost;
   for (const auto& [index, tap] : taps_) {
     if (index == kKeeperKey) continue;
     const bool kept = std::any_of(chosen.begin(), chosen.end(), [&](const SinkInput& c) { return c.index == index; });
-    if (!kept || tap->dead) gone.push_back(index);
+    if (!kept) {
+      gone.push_back(index);
+    } else if (tap->dead) {
+      lost.push_back(index);
+    }
   }
-  for (std::uint32_t index : gone) close_tap(index);
+  for (std::uint32_t index : gone) close_tap(index, observer_.removed);
+  for (std::uint32_t index : lost) close_tap(index, observer_.lost);
   for (const SinkInput& input : chosen) {
     if (mixer_.full()) break;
     if (!taps_.contains(input.index)) open_tap(input);
@@ -274,9 +280,9 @@ void TapSet::open_tap(const SinkInput& input) {
   if (observer_.added) observer_.added(input, mixer_.size());
 }
 
-void TapSet::close_tap(std::uint32_t index) {
+void TapSet::close_tap(std::uint32_t index, const std::function<void(const MixSource&)>& tell) {
   taps_.erase(index);
-  if (auto removed = mixer_.remove(index); removed && observer_.removed) observer_.removed(*removed);
+  if (auto removed = mixer_.remove(index); removed && tell) tell(*removed);
 }
 
 void TapSet::on_read(pa_stream* stream, std::size_t, void* data) {

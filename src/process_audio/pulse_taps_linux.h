@@ -44,6 +44,9 @@ class TapSet {
     std::function<void(const SinkInput&, std::size_t lanes)> added;
     std::function<void(const SinkInput&, const std::string& error)> failed;
     std::function<void(const MixSource&)> removed;
+    // The server ended a lane's stream while its sink input lives on (the
+    // player was moved to another output, say); the lane is opened again.
+    std::function<void(const MixSource&)> lost;
     // The sink inputs could not be listed; every lane is then closed.
     std::function<void(const std::string& error)> listing_failed;
   };
@@ -69,7 +72,7 @@ class TapSet {
   void start_listing();
   void apply_listing(Listing& listing);
   void open_tap(const SinkInput& input);
-  void close_tap(std::uint32_t index);
+  void close_tap(std::uint32_t index, const std::function<void(const MixSource&)>& tell);
   void fail(std::string error);
 
   static void on_subscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,

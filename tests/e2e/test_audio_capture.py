@@ -210,6 +210,35 @@ class AudioCaptureTest(PulseTestCase):
         sys.stderr.write(f"from the player's start to its first sound in the page: {latency_ms:.0f} ms\n")
         self.assertLess(latency_ms, 5000)
 
+    def test_a_player_moved_to_another_output_stays_in_the_mix(self):
+        chosen = self.play(700)
+        # A second output the player is moved to during the share.
+        module = subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=second"], env=self.s.env,
+                                capture_output=True, text=True, check=True).stdout.strip()
+        self.addCleanup(lambda: subprocess.run(["pactl", "unload-module", module], env=self.s.env,
+                                               capture_output=True))
+        self.assertEqual(self.start("moved", "start_system_capture", {}), {"ok": True, "value": None})
+        self.wait_bytes("moved", 1.0)
+        inputs = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.s.env, capture_output=True,
+                                text=True, check=True).stdout.split()
+        subprocess.run(["pactl", "move-sink-input", inputs[0], "second"], env=self.s.env, check=True)
+        moved_at = len(self.messages("moved"))
+        self.s._wait(lambda: any(m.get("bytes") for m in self.messages("moved")[moved_at + 50:]), 15,
+                     "sound after the move")
+        time.sleep(3.0)
+        levels = self.levels("moved", 1.0, 700)
+        self.assertGreater(levels[700], 0.2)
+        # The server ended the monitor stream with the move; the source is
+        # opened again on the new output and says why, not that it left.
+        reopened = self.s.wait_log(LOG, lambda m: m.startswith(
+            f"[process-audio] MIX_SESSIONS: источник pacat (pid={chosen.pid}) — сервер закрыл его поток записи, "
+            "сессия жива (кадров отдал "))
+        self.assertEqual(len(reopened), 1, reopened)
+        self.assertFalse([m for m in self.s.log_messages(LOG) if "убран" in m and f"pid={chosen.pid}" in m])
+        added = [m for m in self.s.log_messages(LOG)
+                 if m.startswith(f"[process-audio] MIX_SESSIONS: источник добавлен pacat (pid={chosen.pid})")]
+        self.assertEqual(len(added), 2, added)
+
     def test_pid_zero_is_refused(self):
         answer = self.start("zero", "start_process_capture", {"pid": 0})
         self.assertEqual(answer, {"ok": False, "error": "не выбран процесс для захвата звука"})
