@@ -12,6 +12,12 @@
 
 namespace hx {
 
+// The server always converts to 48 kHz float; what shortens a recording
+// here is time in which no chosen stream delivered anything, since the
+// capture sends nothing while nothing plays.
+const char* const kShortRecordingCause =
+    "звук шёл не всё время записи (источники появились позже, молчали на паузе или их не было)";
+
 std::expected<Status, std::string> diagnose_include_capture(std::uint32_t pid, AudioSink& sink,
                                                             AudioCaptureControl& control) {
   auto loopback = activate_process_loopback(pid, control);

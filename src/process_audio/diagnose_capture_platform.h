@@ -20,4 +20,8 @@ Status diagnose_mix_capture(AudioSink& sink, AudioCaptureControl& control);
 // The system's sound without the shell's own tree.
 Status diagnose_exclude_capture(std::uint32_t own_pid, AudioSink& sink, AudioCaptureControl& control);
 
+// Why a recording can come out shorter than its window on this platform,
+// for the warning that says so.
+extern const char* const kShortRecordingCause;
+
 }  // namespace hx

@@ -5,6 +5,10 @@
 
 namespace hx {
 
+// The WASAPI capture falls back to the mix format when 48 kHz float is
+// refused, and the collector then reads fewer frames than it was given.
+const char* const kShortRecordingCause = "захват пошёл не в 48 кГц/f32 (сработал запасной формат микса)";
+
 namespace {
 
 std::string unavailable() { return "захват звука приложений недоступен в этой сборке"; }

@@ -49,12 +49,11 @@ std::string diagnose_interrupted_message(std::string_view error) {
   return fmt::format("diagnose_capture: захват прерван: {}", error);
 }
 
-std::optional<std::string> diagnose_short_recording_message(double recorded_s, double seconds) {
+std::optional<std::string> diagnose_short_recording_message(double recorded_s, double seconds,
+                                                            std::string_view cause) {
   if (recorded_s >= seconds * 0.5) return std::nullopt;
-  return fmt::format(
-      "diagnose_capture: ВНИМАНИЕ — записано {:.1f} с вместо ~{:.1f} с: захват пошёл не в 48 кГц/f32 (сработал "
-      "запасной формат микса), замер тона недостоверен",
-      recorded_s, seconds);
+  return fmt::format("diagnose_capture: ВНИМАНИЕ — записано {:.1f} с вместо ~{:.1f} с: {}, замер тона недостоверен",
+                     recorded_s, seconds, cause);
 }
 
 std::string dbfs_text(double dbfs) { return fmt::format("{:.1f}", dbfs); }

@@ -48,8 +48,10 @@ std::chrono::milliseconds diagnose_window(double seconds);
 std::string diagnose_start_message(const DiagnosePlan& plan);
 std::string diagnose_exclude_attempt_message(std::uint32_t candidate, std::uint32_t own_pid, int attempt);
 std::string diagnose_interrupted_message(std::string_view error);
-// The warning when less than half the window was recorded; nothing otherwise.
-std::optional<std::string> diagnose_short_recording_message(double recorded_s, double seconds);
+// The warning when less than half the window was recorded, naming the
+// platform's likely `cause`; nothing otherwise.
+std::optional<std::string> diagnose_short_recording_message(double recorded_s, double seconds,
+                                                            std::string_view cause);
 
 // A level as the logs print it: one decimal, minus infinity as "-inf".
 std::string dbfs_text(double dbfs);

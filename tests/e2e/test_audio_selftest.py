@@ -150,6 +150,11 @@ class AudioSelfTestTest(PulseTestCase):
         summary = self.s.wait_log(LOG, lambda m: m.startswith("[process-audio] diagnose_capture ИТОГ: режим=EXCLUDE "))
         self.assertTrue(summary)
         self.assertIn(", RMS=-inf dBFS, тон 1000 Гц = -inf dBFS, тон найден=НЕТ (порог -60 dBFS), ", summary[-1])
+        # Nothing played, so nothing was recorded; the warning says so.
+        self.assertTrue(self.s.wait_log(LOG, lambda m: m == (
+            f"[process-audio] diagnose_capture: ВНИМАНИЕ — записано {report['seconds']:.1f} с вместо ~1.0 с: звук шёл "
+            "не всё время записи (источники появились позже, молчали на паузе или их не было), замер тона "
+            "недостоверен")))
 
     def test_a_missing_folder_fails_after_the_recording(self):
         path = self.s.root / "out" / "no-such-folder" / "x.wav"

@@ -75,8 +75,8 @@ TEST(DiagnoseTextTest, LogLines) {
             "diagnose_capture: режим=MIX_SESSIONS целевой pid=77, 2.3 с, тон 1000 Гц, WAV «/tmp/a b.wav»");
   EXPECT_EQ(diagnose_exclude_attempt_message(77, 77, 1), "системный захват: исключаем дерево pid=77 (наш pid=77), попытка 1");
   EXPECT_EQ(diagnose_interrupted_message("обрыв"), "diagnose_capture: захват прерван: обрыв");
-  EXPECT_EQ(diagnose_short_recording_message(1.0, 2.0), std::nullopt);
-  EXPECT_EQ(diagnose_short_recording_message(0.96, 2.0),
+  EXPECT_EQ(diagnose_short_recording_message(1.0, 2.0, "причина"), std::nullopt);
+  EXPECT_EQ(diagnose_short_recording_message(0.96, 2.0, "захват пошёл не в 48 кГц/f32 (сработал запасной формат микса)"),
             "diagnose_capture: ВНИМАНИЕ — записано 1.0 с вместо ~2.0 с: захват пошёл не в 48 кГц/f32 (сработал "
             "запасной формат микса), замер тона недостоверен");
   EXPECT_EQ(dbfs_text(-kInf), "-inf");
