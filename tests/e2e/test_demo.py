@@ -45,13 +45,18 @@ class DemoClientTest(ShellTestCase):
         self.assertEqual(shown, {"badge": "not running inside the shell", "banner": True})
 
     @unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("paplay"), "PulseAudio is not installed")
-    def test_sound_panel_lists_a_player_and_its_meter_moves(self):
-        tone = self.s.root / "out" / "demo-tone-880.wav"
-        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", str(tone), "synth", "30", "sine", "880", "gain", "-10"],
+    def play(self, hz: int) -> subprocess.Popen:
+        """A 30 s tone at -10 dB played by paplay, ended with the test."""
+        tone = self.s.root / "out" / f"demo-tone-{hz}.wav"
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", str(tone), "synth", "30", "sine", str(hz), "gain", "-10"],
                        check=True)
         player = subprocess.Popen(["paplay", str(tone)], env=self.s.env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (player.kill(), player.wait(5)))
+        return player
+
+    def test_sound_panel_lists_a_player_and_its_meter_moves(self):
+        player = self.play(880)
         self.addCleanup(lambda: self.s.shell_alive() and self.s.invoke("stop_process_capture", {}, timeout_s=30))
         # The panel's own Refresh, until the player's row is there.
         row = f".snd-app[data-pid='{player.pid}']"
@@ -85,12 +90,7 @@ class DemoClientTest(ShellTestCase):
 
     @unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("paplay"), "PulseAudio is not installed")
     def test_self_test_form_records_a_wav_and_shows_its_report(self):
-        tone = self.s.root / "out" / "demo-tone-1000.wav"
-        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", str(tone), "synth", "30", "sine", "1000", "gain", "-10"],
-                       check=True)
-        player = subprocess.Popen(["paplay", str(tone)], env=self.s.env, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (player.kill(), player.wait(5)))
+        player = self.play(1000)
         wav_path = self.s.root / "out" / "demo-selftest.wav"
         wav_path.unlink(missing_ok=True)
         # The form as a user fills it: the system with the shell kept out.
