@@ -53,6 +53,33 @@ bool unresolved_browser_stream(const pulse::SinkInput& input) {
 
 }  // namespace
 
+std::vector<pulse::SinkInput> choose_tree_streams(std::vector<pulse::SinkInput> all,
+                                                  const std::vector<std::uint32_t>& tree) {
+  std::erase_if(all, [&](const pulse::SinkInput& input) {
+    return input.pid == 0 || std::find(tree.begin(), tree.end(), input.pid) == tree.end();
+  });
+  return all;
+}
+
+std::vector<pulse::SinkInput> choose_mix_sources(std::vector<pulse::SinkInput> all, const ProcessTree& own,
+                                                 const std::function<bool(const pulse::SinkInput&)>& unresolved) {
+  std::erase_if(all, [&](const pulse::SinkInput& input) {
+    return input.pid == 0 || own.contains(input.pid) || unresolved(input);
+  });
+  std::vector<std::pair<std::string, pulse::SinkInput>> keyed;
+  for (pulse::SinkInput& input : all) keyed.emplace_back(unicode_lower(input.name), std::move(input));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return a.second.pid < b.second.pid;
+  });
+  std::vector<pulse::SinkInput> chosen;
+  for (auto& [key, input] : keyed) {
+    if (chosen.size() == kMaxMixSources) break;
+    chosen.push_back(std::move(input));
+  }
+  return chosen;
+}
+
 ProcessLoopback::ProcessLoopback(std::uint32_t target_pid) : target(target_pid), mixer(kMaxProcessStreams, false) {}
 
 std::expected<std::unique_ptr<ProcessLoopback>, std::string> activate_process_loopback(std::uint32_t target,
@@ -62,11 +89,7 @@ std::expected<std::unique_ptr<ProcessLoopback>, std::string> activate_process_lo
   auto chooser = [target](std::vector<pulse::SinkInput> all) {
     // The tree is read afresh: the application may start children that play.
     auto links = process_links();
-    std::vector<std::uint32_t> tree = descendants_of(target, links ? *links : std::vector<ProcessLink>{});
-    std::erase_if(all, [&](const pulse::SinkInput& input) {
-      return input.pid == 0 || std::find(tree.begin(), tree.end(), input.pid) == tree.end();
-    });
-    return all;
+    return choose_tree_streams(std::move(all), descendants_of(target, links ? *links : std::vector<ProcessLink>{}));
   };
   pulse::TapSet::Observer observer{
       [target](const pulse::SinkInput& input, std::size_t lanes) {
@@ -130,22 +153,7 @@ Status run_session_mix(AudioSink& sink, AudioCaptureControl& control) {
   auto chooser = [](std::vector<pulse::SinkInput> all) {
     // The shell's tree is read afresh at every look: a web process started
     // after the share began must stay out as well.
-    const ProcessTree own = own_process_tree();
-    std::erase_if(all, [&](const pulse::SinkInput& input) {
-      return input.pid == 0 || own.contains(input.pid) || unresolved_browser_stream(input);
-    });
-    std::vector<std::pair<std::string, pulse::SinkInput>> keyed;
-    for (pulse::SinkInput& input : all) keyed.emplace_back(unicode_lower(input.name), std::move(input));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-      if (a.first != b.first) return a.first < b.first;
-      return a.second.pid < b.second.pid;
-    });
-    std::vector<pulse::SinkInput> chosen;
-    for (auto& [key, input] : keyed) {
-      if (chosen.size() == kMaxMixSources) break;
-      chosen.push_back(std::move(input));
-    }
-    return chosen;
+    return choose_mix_sources(std::move(all), own_process_tree(), unresolved_browser_stream);
   };
   pulse::TapSet::Observer observer{
       [](const pulse::SinkInput& input, std::size_t lanes) {

@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "process_audio/audio_capture.h"
+#include "process_audio/process_tree.h"
 #include "process_audio/pulse_taps_linux.h"
 #include "process_audio/session_mixer.h"
 
@@ -34,5 +37,14 @@ Status run_loopback_capture(ProcessLoopback& loopback, AudioSink& sink, AudioCap
 // The mix of every sink input outside the shell's tree, until the control
 // says stop.
 Status run_session_mix(AudioSink& sink, AudioCaptureControl& control);
+
+// One application's streams: the sink inputs whose pid is in its `tree`.
+std::vector<pulse::SinkInput> choose_tree_streams(std::vector<pulse::SinkInput> all,
+                                                  const std::vector<std::uint32_t>& tree);
+// The system mix's sources: every sink input with a pid outside the shell's
+// tree `own` that is not an `unresolved` browser stream (possibly the
+// shell's own voice), by lower-cased name then pid, at most twelve.
+std::vector<pulse::SinkInput> choose_mix_sources(std::vector<pulse::SinkInput> all, const ProcessTree& own,
+                                                 const std::function<bool(const pulse::SinkInput&)>& unresolved);
 
 }  // namespace hx
