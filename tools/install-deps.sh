@@ -15,7 +15,7 @@ packages=(
   xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick dbus dbus-x11 openssl
   python3 trayer openbox wmctrl dunst libnotify-bin libnotify-dev libglib2.0-bin
   dpkg-dev bubblewrap xdg-dbus-proxy
-  libpulse-dev pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio sox
+  libpulse-dev pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio sox pipewire pipewire-pulse wireplumber
   libcurl4-openssl-dev libgcrypt20-dev libarchive-dev zlib1g-dev dpkg-dev
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev nsis
 )

@@ -11,6 +11,7 @@ import sys
 import time
 import unittest
 
+import pipewire_server
 from pulse_players import PAGE_HZ, PulseTestCase, tone_level
 
 LOG = "screen-capture.log"
@@ -59,6 +60,9 @@ if (!window.__ac) {
 
 @unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("paplay"), "PulseAudio is not installed")
 class AudioCaptureTest(PulseTestCase):
+    # Whether the sound server moves a monitor stream along with its player.
+    monitor_follows_a_move = False
+
     def setUp(self) -> None:
         super().setUp()
         self.s.js(RECORDER + "return null;")
@@ -228,16 +232,19 @@ class AudioCaptureTest(PulseTestCase):
         time.sleep(3.0)
         levels = self.levels("moved", 1.0, 700)
         self.assertGreater(levels[700], 0.2)
-        # The server ended the monitor stream with the move; the source is
-        # opened again on the new output and says why, not that it left.
-        reopened = self.s.wait_log(LOG, lambda m: m.startswith(
+        # PulseAudio ends the monitor stream with the move, and the source is
+        # opened again on the new output, saying why rather than that it left;
+        # PipeWire moves the stream along with the player.
+        lines = self.s.log_messages(LOG)
+        reopened = [m for m in lines if m.startswith(
             f"[process-audio] MIX_SESSIONS: источник pacat (pid={chosen.pid}) — сервер закрыл его поток записи, "
-            "сессия жива (кадров отдал "))
-        self.assertEqual(len(reopened), 1, reopened)
-        self.assertFalse([m for m in self.s.log_messages(LOG) if "убран" in m and f"pid={chosen.pid}" in m])
-        added = [m for m in self.s.log_messages(LOG)
+            "сессия жива (кадров отдал ")]
+        added = [m for m in lines
                  if m.startswith(f"[process-audio] MIX_SESSIONS: источник добавлен pacat (pid={chosen.pid})")]
-        self.assertEqual(len(added), 2, added)
+        self.assertFalse([m for m in lines if "убран" in m and f"pid={chosen.pid}" in m])
+        self.assertLessEqual(len(reopened), 1, reopened)
+        self.assertEqual(len(added), 1 + len(reopened), added)
+        self.assertEqual(len(reopened), 0 if self.monitor_follows_a_move else 1, lines)
 
     def test_pid_zero_is_refused(self):
         answer = self.start("zero", "start_process_capture", {"pid": 0})
@@ -251,6 +258,15 @@ class AudioCaptureTest(PulseTestCase):
         self.s.quit_from_tray()
         self.assertEqual(shell.wait(15), 0)
         self.assertTrue(self.s.wait_log(LOG, lambda m: m == "[process-audio] stop_capture: поток захвата завершён"))
+
+
+
+@unittest.skipUnless(pipewire_server.available(), "PipeWire is not installed")
+class AudioCaptureOnPipeWireTest(pipewire_server.OnPipeWire, AudioCaptureTest):
+    """The same checks against PipeWire's pulse server, which many desktops
+    run in place of PulseAudio."""
+
+    monitor_follows_a_move = True
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ import unittest
 import wave
 from pathlib import Path
 
+import pipewire_server
 from pulse_players import PAGE_HZ, PulseTestCase, tone_level
 
 LOG = "screen-capture.log"
@@ -22,7 +23,8 @@ KEYS = ["mode", "target_pid", "wav_path", "seconds", "sample_rate", "channels", 
 class AudioSelfTestTest(PulseTestCase):
     # ------------------------------------------------------------ helpers
     def wav_path(self, name: str) -> Path:
-        return self.s.root / "out" / f"selftest-{name}.wav"
+        # Named per class as well: the checks find their log lines by path.
+        return self.s.root / "out" / f"selftest-{type(self).__name__}-{name}.wav"
 
     def diagnose(self, args: dict) -> dict:
         answer = self.s.invoke("diagnose_system_capture", args, timeout_s=90)
@@ -180,6 +182,11 @@ class AudioSelfTestTest(PulseTestCase):
         self.assertTrue(self.s.wait_log(LOG, lambda m: m == (
             f"[process-audio] diagnose_capture: режим=MIX_SESSIONS целевой pid={self.own_pid()}, 0.5 с, тон 1000 Гц, "
             f"WAV «{path}»")))
+
+
+@unittest.skipUnless(pipewire_server.available(), "PipeWire is not installed")
+class AudioSelfTestOnPipeWireTest(pipewire_server.OnPipeWire, AudioSelfTestTest):
+    """The self-test against PipeWire's pulse server."""
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import time
 import unittest
 from pathlib import Path
 
+import pipewire_server
 from hxe2e import ShellTestCase
 
 LOG = "screen-capture.log"
@@ -173,3 +174,8 @@ class ProcessAudioTest(ShellTestCase):
             self.assertIn(pid, excluded)
         finally:
             self.s.stop_page_tone()
+
+
+@unittest.skipUnless(pipewire_server.available(), "PipeWire is not installed")
+class ProcessAudioOnPipeWireTest(pipewire_server.OnPipeWire, ProcessAudioTest):
+    """The lists against PipeWire's pulse server."""
