@@ -7,16 +7,18 @@ during a system capture is first heard.
 
     HX_SKIP_DEPS=1 tests/e2e/run.sh -k nothing   # builds build/e2e once
     python3 bench/audio_latency.py [clicks]     # not beside a running e2e suite
+    python3 bench/audio_latency.py --pipewire [--quantum 256] [clicks]
 
-HX_BENCH_PULSE_SERVER (e.g. unix:/run/user/0/pulse/native of a PipeWire
-pulse server started by hand) points the shell and the players at another
-sound server than the session's own PulseAudio.
+--pipewire runs it against PipeWire's pulse server (started here, as the
+e2e tests start it); HX_BENCH_PULSE_SERVER points the shell and the players
+at any other sound server than the session's own PulseAudio.
 
 The player is `pacat` fed from here at its own pace (5 ms blocks of
 silence, a 5 ms click at half scale at known wall-clock times), with a
 10 ms buffer; the figures include that buffer. Page and harness share the wall
 clock (Date.now() and time.time())."""
 
+import argparse
 import array
 import fcntl
 import os
@@ -33,6 +35,7 @@ sys.path.insert(0, str(repo / "tests" / "e2e"))
 os.environ.setdefault("HX_E2E_BUILD", str(repo / "build" / "e2e"))
 
 import hxe2e  # noqa: E402
+import pipewire_server  # noqa: E402
 
 RATE = 48000
 BLOCK_FRAMES = 240  # 5 ms
@@ -159,11 +162,29 @@ def rate(s, seconds: float) -> tuple[float, float]:
 
 
 def main() -> None:
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 20
+    p = argparse.ArgumentParser(description="application sound: click to page, message rates, late players")
+    p.add_argument("clicks", type=int, nargs="?", default=20)
+    p.add_argument("--pipewire", action="store_true", help="against PipeWire's pulse server, started here")
+    p.add_argument("--quantum", type=int, help="with --pipewire: force the graph's period (frames)")
+    a = p.parse_args()
+    count = a.clicks
     s = hxe2e.session()
     players: list[Player] = []
+    pipewire = None
     try:
-        if os.environ.get("HX_BENCH_PULSE_SERVER"):
+        if a.pipewire:
+            pipewire = pipewire_server.PipeWireServer(s.root / "out", s.env)
+            s.stop_shell()
+            s.env["PULSE_SERVER"] = pipewire.start()
+            if a.quantum:
+                # PipeWire raises its minimum period to 1024 frames inside a
+                # virtual machine, which then rules the latency.
+                subprocess.run(["pw-metadata", "-n", "settings", "0", "clock.force-quantum", str(a.quantum)],
+                               env=dict(s.env, XDG_RUNTIME_DIR=str(pipewire.runtime)), check=True,
+                               capture_output=True)
+            info = subprocess.run(["pactl", "info"], env=s.env, capture_output=True, text=True).stdout
+            print(next((line for line in info.splitlines() if line.startswith("Server Name")), "Server Name: ?"))
+        elif os.environ.get("HX_BENCH_PULSE_SERVER"):
             s.stop_shell()
             s.env["PULSE_SERVER"] = os.environ["HX_BENCH_PULSE_SERVER"]
         s.ensure_shell()
@@ -223,9 +244,11 @@ def main() -> None:
         summary("player starting during a system capture -> first sound in the page", late, 5)
         stop(s)
     finally:
-        for p in players:
-            p.close()
+        for player in players:
+            player.close()
         s.close()
+        if pipewire is not None:
+            pipewire.stop()
 
 
 if __name__ == "__main__":
