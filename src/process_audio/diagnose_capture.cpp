@@ -107,7 +107,9 @@ CommandResult diagnose_system_capture(const DiagnoseRequest& request) {
   if (!*recorded) log_audio(diagnose_interrupted_message(recorded->error()));
 
   const DiagnoseMeasures measures = measure_recording(collector.samples(), plan);
-  if (auto warning = diagnose_short_recording_message(measures.recorded_s, plan.seconds, kShortRecordingCause)) log_audio(*warning);
+  if (auto warning = diagnose_short_recording_message(measures.recorded_s, plan.seconds, kShortRecordingCause)) {
+    log_audio(*warning);
+  }
   if (auto written = write_wav(plan.path, collector.samples()); !written) return std::unexpected(written.error());
   log_audio(diagnose_summary_message(plan, measures));
   return diagnose_report_json(plan, measures, surroundings);
