@@ -45,6 +45,16 @@ reg_value() {
   sed -n "s/^ *$2 \{4\}REG_[A-Z_]* \{4\}//p" <<<"$out"
 }
 reg_key_exists() { wine reg query "$1" >/dev/null 2>&1; }
+# A Wine program started while the prefix's server is shutting down can fail
+# to reach it; such a step is tried again once the server has gone.
+retried() {
+  local attempt
+  for attempt in 1 2 3; do
+    "$@" && return 0
+    wineserver -w
+  done
+  return 1
+}
 
 uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$identifier"
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
@@ -86,8 +96,11 @@ expect InstallLocation "$win_dir"
 echo "check-nsis: reinstalled over it"
 
 # Start with Windows switched on, as the shell's autostart facility writes it.
-wine reg add "$run_key" /v "$product" /t REG_SZ /d "\"$win_dir\\halvex.exe\" " /f >/dev/null 2>&1
-wine reg add "$approved_key" /v "$product" /t REG_BINARY /d 020000000000000000000000 /f >/dev/null 2>&1
+wineserver -w
+retried wine reg add "$run_key" /v "$product" /t REG_SZ /d "\"$win_dir\\halvex.exe\" " /f >/dev/null 2>&1 ||
+  fail "reg add of the Run value failed"
+retried wine reg add "$approved_key" /v "$product" /t REG_BINARY /d 020000000000000000000000 /f >/dev/null 2>&1 ||
+  fail "reg add of the StartupApproved value failed"
 [[ "$(reg_value "$run_key" "$product")" == "\"$win_dir\\halvex.exe\" " ]] || fail "the Run value was not written"
 reg_value "$approved_key" "$product" >/dev/null || fail "the StartupApproved value was not written"
 
