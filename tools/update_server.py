@@ -127,7 +127,10 @@ class UpdateFiles:
     def _redirect(handler, path: str) -> None:
         """/redirect/<n>/<rest> sends the client on n times (302) before /<rest>;
         /redirect/http/<rest> sends it to plain http://."""
-        _, _, hops, rest = path.split("/", 3)
+        parts = path.split("/", 3)
+        if len(parts) != 4:
+            return handler._send(404, b"not found")
+        _, _, hops, rest = parts
         host = handler.headers.get("Host") or "localhost"
         if hops == "http":
             location = f"http://{host}/{rest}"
