@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -15,9 +17,22 @@ Launched::Launched(const std::filesystem::path& exe) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   std::wstring command = L"\"" + exe.native() + L"\"";
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    ADD_FAILURE() << "CreateProcessW: " << win32_error_text(GetLastError());
-    return;
+  // Wine answers ERROR_INTERNAL_ERROR when the new process dies before its
+  // start-up is done, before any of its own code has run (it happened once
+  // on a fresh CI machine, between two launches that went well). That is
+  // the emulator's failure, not the program's, so such a start is tried
+  // again; every other failure fails the test.
+  constexpr int kTries = 3;
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == kTries) {
+      ADD_FAILURE() << "CreateProcessW: " << win32_error_text(error) << " (attempt " << attempt << ")";
+      return;
+    }
+    std::fprintf(stderr, "[launch] %s died while starting (%s); starting it again\n", exe.string().c_str(),
+                 win32_error_text(error).c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   process_.reset(pi.hProcess);
   thread_.reset(pi.hThread);
