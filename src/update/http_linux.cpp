@@ -121,31 +121,42 @@ class CurlTransport final : public HttpTransport {
     const std::string agent = fmt::format("{}/{}", build::kProductName, build::kVersion);
 
     CURL* e = easy.get();
-    curl().easy_setopt(e, CURLOPT_URL, address.c_str());
-    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-    curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    // An option this libcurl refuses (an older one without the protocol
+    // lists, say) fails the transfer instead of running it with less
+    // checking than intended.
+    CURLcode setup = CURLE_OK;
+    const auto set = [&](CURLoption option, auto value) {
+      if (setup == CURLE_OK) setup = curl().easy_setopt(e, option, value);
+    };
+    set(CURLOPT_URL, address.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
     // Redirects are followed hop by hop above, so each hop's host decides
     // which certificates it is checked against.
-    curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_NOSIGNAL, 1L);
     // Larger reads than the 16 KiB default: fewer pieces for a package of
     // many megabytes, as the curl tool reads.
-    curl().easy_setopt(e, CURLOPT_BUFFERSIZE, kReadBufferBytes);
-    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT, timeouts_.connect_s);
-    curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeouts_.stall_s);
-    curl().easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-    curl().easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
-    curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_BUFFERSIZE, kReadBufferBytes);
+    set(CURLOPT_CONNECTTIMEOUT, timeouts_.connect_s);
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, timeouts_.stall_s);
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_USERAGENT, agent.c_str());
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (pinned(address)) {
-      curl().easy_setopt(e, CURLOPT_CAINFO, trust_.certificate_file.c_str());
-      curl().easy_setopt(e, CURLOPT_CAPATH, nullptr);
+      set(CURLOPT_CAINFO, trust_.certificate_file.c_str());
+      set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
-    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-    curl().easy_setopt(e, CURLOPT_HEADERDATA, &hop);
-    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-    curl().easy_setopt(e, CURLOPT_WRITEDATA, &hop);
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_HEADERDATA, &hop);
+    set(CURLOPT_WRITEFUNCTION, on_body);
+    set(CURLOPT_WRITEDATA, &hop);
+
+    if (setup != CURLE_OK) {
+      return fail(ErrorKind::kNetwork, fmt::format("cannot set up an HTTP transfer: {}", curl().easy_strerror(setup)));
+    }
 
     if (curl().multi_add_handle(multi.get(), e) != CURLM_OK) {
       return fail(ErrorKind::kNetwork, "cannot start an HTTP transfer");
