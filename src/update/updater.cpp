@@ -3,15 +3,20 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace hx::update {
 
 namespace {
 
-// Collects a body up to a limit.
+// Collects a body up to a limit; a larger one fails as `too_large_kind`,
+// since no network fault made it so.
 class BufferSink final : public HttpSink {
  public:
-  BufferSink(std::uint64_t limit, const Updater::PieceCallback* on_piece) : limit_(limit), on_piece_(on_piece) {}
+  BufferSink(std::uint64_t limit, ErrorKind too_large_kind, const Updater::PieceCallback* on_piece)
+      : limit_(limit), too_large_kind_(too_large_kind), on_piece_(on_piece) {}
 
   Result<void> on_start(std::optional<std::uint64_t> total) override {
     total_ = total;
@@ -32,13 +37,52 @@ class BufferSink final : public HttpSink {
 
  private:
   Result<void> too_large() const {
-    return fail(ErrorKind::kNetwork, fmt::format("the answer is larger than {} bytes", limit_));
+    return fail(too_large_kind_, fmt::format("the answer is larger than {} bytes", limit_));
   }
 
   std::uint64_t limit_;
+  ErrorKind too_large_kind_;
   const Updater::PieceCallback* on_piece_;
   std::optional<std::uint64_t> total_;
   std::vector<std::uint8_t> bytes_;
+};
+
+// Cancels a transfer once its time is up, from a thread of its own: the
+// transports already end at once on a cancel, whatever they are waiting for.
+class Deadline {
+ public:
+  Deadline(HttpCancel& cancel, std::chrono::milliseconds limit)
+      : thread_([this, &cancel, limit] {
+          std::unique_lock lock(mutex_);
+          if (woken_.wait_for(lock, limit, [this] { return finished_; })) return;
+          expired_ = true;
+          lock.unlock();
+          cancel.cancel();
+        }) {}
+
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    woken_.notify_one();
+    thread_.join();
+  }
+
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  bool expired() const {
+    std::lock_guard lock(mutex_);
+    return expired_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable woken_;
+  bool finished_ = false;
+  bool expired_ = false;
+  std::thread thread_;  // last: it starts once the members above exist
 };
 
 }  // namespace
@@ -67,8 +111,21 @@ Result<Updater> Updater::build(const Config& config, std::shared_ptr<HttpTranspo
 Result<std::optional<Update>> Updater::check() const {
   std::optional<Error> last;
   for (const auto& endpoint : endpoints_) {
-    BufferSink sink(kMaxManifestBytes, nullptr);
-    auto status = transport_->get(endpoint, "application/json", sink, nullptr);
+    BufferSink sink(kMaxManifestBytes, ErrorKind::kNoRelease, nullptr);
+    HttpCancel cancel;
+    Result<long> status = fail(ErrorKind::kNetwork, "no answer");
+    bool expired = false;
+    {
+      Deadline deadline(cancel, check_limit_);
+      status = transport_->get(endpoint, "application/json", sink, &cancel);
+      expired = deadline.expired();
+    }
+    // A cut transfer fails as a time-out; one that finished as the time ran
+    // out keeps its answer.
+    if (!status && expired) {
+      const double seconds = static_cast<double>(check_limit_.count()) / 1000;
+      status = fail(ErrorKind::kNetwork, fmt::format("{}: no whole answer within {:g} s", endpoint, seconds));
+    }
     if (!status) {
       last = status.error();
       continue;
@@ -89,7 +146,7 @@ Result<void> verify_package(const PublicKey& key, const Update& update, std::spa
 }
 
 Result<Package> Updater::download(const Update& update, const PieceCallback& on_piece, HttpCancel* cancel) const {
-  BufferSink sink(kMaxPackageBytes, &on_piece);
+  BufferSink sink(kMaxPackageBytes, ErrorKind::kPackageFormat, &on_piece);
   auto status = transport_->get(update.url, "application/octet-stream", sink, cancel);
   if (!status) return std::unexpected(status.error());
   Package package{update, sink.take()};

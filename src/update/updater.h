@@ -4,6 +4,7 @@
 // asks the server, downloads a package and checks its signature. Portable;
 // the transport and the installer hand-over are the platform's.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,9 @@
 
 namespace hx::update {
 
+// The default limit of one endpoint's answer to a check.
+inline constexpr std::chrono::seconds kCheckLimit{30};
+
 // A verified package waiting for the restart.
 struct Package {
   Update update;
@@ -34,8 +38,14 @@ class Updater {
                                Platform platform = this_platform());
 
   // Asks the endpoints in order; the next one only when the one before could
-  // not be reached or answered with a failure status. 204 means no update.
+  // not be reached, answered with a failure status or took longer than the
+  // check's limit. 204 means no update.
   Result<std::optional<Update>> check() const;
+
+  // How long one endpoint may take to give its whole manifest. The stall
+  // time-out alone would let a server that sends a byte now and then hold
+  // a check for hours.
+  void set_check_limit(std::chrono::milliseconds limit) { check_limit_ = limit; }
 
   // Called for every received piece with its length and the announced total
   // (nothing when unknown).
@@ -56,6 +66,7 @@ class Updater {
   std::string current_;
   Platform platform_;
   std::shared_ptr<HttpTransport> transport_;
+  std::chrono::milliseconds check_limit_{kCheckLimit};
 };
 
 // Checks a downloaded package against its update's signature and `key`.
