@@ -142,6 +142,9 @@ Result<std::optional<Update>> read_manifest(std::string_view body, const Platfor
   auto package = package_of(manifest, platform);
   if (!package) return std::unexpected(package.error());
   if (compare_versions(*offered, *running) != std::strong_ordering::greater) return std::optional<Update>();
+  // Every hop of a download must be https; an offer that could never be
+  // fetched is refused now rather than after the user asked for it.
+  if (auto r = require_https(package->first); !r) return std::unexpected(r.error());
 
   Update update;
   update.current_version = std::string(current);

@@ -178,6 +178,10 @@ class UpdateTest(ShellTestCase):
         update_server.write_manifest(self.folder, {"version": NEW, "platforms": {
             "windows-x86_64": {"url": f"{SERVICE}/packages/x", "signature": "x"}}})
         self.assertEqual(self.check_fails(), MANIFEST)
+        # A package that could only be fetched over http is not offered.
+        update_server.write_manifest(self.folder, {
+            "version": NEW, "url": "http://localhost/packages/x", "signature": "x"})
+        self.assertEqual(self.check_fails(), INSECURE)
         for status in (404, 500):
             self.s.updates.manifest_status = status
             self.assertEqual(self.check_fails(), NETWORK, status)

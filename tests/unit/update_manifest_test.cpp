@@ -97,6 +97,11 @@ TEST(UpdateManifest, BadManifests) {
       {"platforms not an object", R"({"version":"0.3.9","platforms":[]})", ErrorKind::kNoRelease},
       {"bad date", R"({"version":"0.3.9","pub_date":"yesterday","url":"https://a","signature":"s"})",
        ErrorKind::kManifestDate},
+      // A package that could never be fetched is not offered.
+      {"package over http", R"({"version":"0.3.9","url":"http://a/p.deb","signature":"s"})",
+       ErrorKind::kInsecureEndpoint},
+      {"package address garbled", R"({"version":"0.3.9","url":"https://","signature":"s"})",
+       ErrorKind::kEndpointUrl},
   };
   for (const auto& c : cases) {
     auto r = read_manifest(c.manifest, kLinux, "0.3.8");
