@@ -12,14 +12,10 @@
 namespace hx::test {
 
 void xdotool(const std::string& args) {
-  std::wstring command = widen("/usr/bin/xdotool " + args);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-      << "xdotool did not start: " << GetLastError();
-  UniqueHandle process(info.hProcess);
-  UniqueHandle thread(info.hThread);
+  auto info = start_process(widen("/usr/bin/xdotool " + args));
+  ASSERT_TRUE(info) << "xdotool did not start";
+  UniqueHandle process(info->hProcess);
+  UniqueHandle thread(info->hThread);
   WaitForSingleObject(process.get(), 30000);
 }
 

@@ -4,19 +4,18 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/win_text.h"
 
 namespace hx::test {
 
-Launched::Launched(const std::filesystem::path& exe) {
+std::optional<PROCESS_INFORMATION> start_process(std::wstring command) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  std::wstring command = L"\"" + exe.native() + L"\"";
   // Wine answers ERROR_INTERNAL_ERROR when the new process dies before its
   // start-up is done, before any of its own code has run (it happened once
   // on a fresh CI machine, between two launches that went well). That is
@@ -24,19 +23,25 @@ Launched::Launched(const std::filesystem::path& exe) {
   // again; every other failure fails the test.
   constexpr int kTries = 3;
   for (int attempt = 1;; ++attempt) {
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) break;
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return pi;
     const DWORD error = GetLastError();
     if (error != ERROR_INTERNAL_ERROR || attempt == kTries) {
-      ADD_FAILURE() << "CreateProcessW: " << win32_error_text(error) << " (attempt " << attempt << ")";
-      return;
+      ADD_FAILURE() << "CreateProcessW " << narrow(command) << ": " << win32_error_text(error) << " (attempt "
+                    << attempt << ")";
+      return std::nullopt;
     }
-    std::fprintf(stderr, "[launch] %s died while starting (%s); starting it again\n", exe.string().c_str(),
+    std::fprintf(stderr, "[launch] %s died while starting (%s); starting it again\n", narrow(command).c_str(),
                  win32_error_text(error).c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  process_.reset(pi.hProcess);
-  thread_.reset(pi.hThread);
-  pid_ = pi.dwProcessId;
+}
+
+Launched::Launched(const std::filesystem::path& exe) {
+  auto pi = start_process(L"\"" + exe.native() + L"\"");
+  if (!pi) return;
+  process_.reset(pi->hProcess);
+  thread_.reset(pi->hThread);
+  pid_ = pi->dwProcessId;
 }
 
 void Launched::terminate() const {

@@ -15,6 +15,10 @@
 
 namespace hx::test {
 
+// Starts `command` with this process's environment; fails the test on
+// error. The caller owns the handles.
+std::optional<PROCESS_INFORMATION> start_process(std::wstring command);
+
 class Launched {
  public:
   // Starts `exe` with this process's environment; fails the test on error.
