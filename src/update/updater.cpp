@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include "core/guard.h"
+#include "core/thread_name.h"
 
 namespace hx::update {
 
@@ -49,16 +53,25 @@ class BufferSink final : public HttpSink {
 
 // Cancels a transfer once its time is up, from a thread of its own: the
 // transports already end at once on a cancel, whatever they are waiting for.
+// Without a thread to spare the check runs unbounded, as it did before, and
+// the transport's stall time-out still ends a silent server.
 class Deadline {
  public:
-  Deadline(HttpCancel& cancel, std::chrono::milliseconds limit)
-      : thread_([this, &cancel, limit] {
+  Deadline(HttpCancel& cancel, std::chrono::milliseconds limit) {
+    try {
+      thread_ = std::thread([this, &cancel, limit] {
+        run_guarded(kThreadName, [&] {
+          set_current_thread_name(kThreadName);
           std::unique_lock lock(mutex_);
           if (woken_.wait_for(lock, limit, [this] { return finished_; })) return;
           expired_ = true;
           lock.unlock();
           cancel.cancel();
-        }) {}
+        });
+      });
+    } catch (const std::system_error&) {
+    }
+  }
 
   ~Deadline() {
     {
@@ -66,7 +79,7 @@ class Deadline {
       finished_ = true;
     }
     woken_.notify_one();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
   Deadline(const Deadline&) = delete;
@@ -78,11 +91,12 @@ class Deadline {
   }
 
  private:
+  static constexpr const char* kThreadName = "hx-update-timer";
   mutable std::mutex mutex_;
   std::condition_variable woken_;
   bool finished_ = false;
   bool expired_ = false;
-  std::thread thread_;  // last: it starts once the members above exist
+  std::thread thread_;
 };
 
 }  // namespace
