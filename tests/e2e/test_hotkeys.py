@@ -2,12 +2,19 @@
 events, once per press and once per release, without keeping the keyboard
 from the focused program and across keymap changes."""
 
+import os
 import re
+import signal
 import subprocess
 import time
 import unittest
 
 from hxe2e import ShellTestCase
+
+
+# Every letter but the held P (their key names are the letters themselves),
+# typed while push-to-talk is held.
+TYPED = "abcdefghijklmnoqrstuvwxyz" * 5
 
 
 class KeyWindow:
@@ -67,16 +74,27 @@ class HotkeyTest(ShellTestCase):
             mark = self.s.event_mark()
             self.s.x("xdotool", "keydown", "ctrl+alt+p")
             self.s.wait_events(mark, "ptt", 1, timeout_s=5)
+            # Past the auto-repeat delay the held key repeats, and each
+            # repeat activates the grab again until the shell gives it back.
+            # The shell is paused meanwhile, as a busy main loop would be,
+            # so the typing starts while such a grab is held.
             time.sleep(1)
-            self.s.x("xdotool", "type", "--delay", "100", "hello")
+            os.kill(self.s.shell.pid, signal.SIGSTOP)
+            try:
+                time.sleep(0.2)
+                typing = subprocess.Popen(["xdotool", "type", "--delay", "15", TYPED], env=self.s.env)
+                time.sleep(0.4)
+            finally:
+                os.kill(self.s.shell.pid, signal.SIGCONT)
+            self.assertEqual(typing.wait(timeout=30), 0)
             time.sleep(1)
             self.s.x("xdotool", "keyup", "p")
             self.s.x("xdotool", "keyup", "alt+ctrl")
             self.s.wait_events(mark, "ptt", 2, timeout_s=5)
             time.sleep(0.5)
             self.assertEqual(self.hotkey_events(mark), [("ptt", {"pressed": True}), ("ptt", {"pressed": False})])
-            letters = [k for k in window.pressed() if k not in ("Control_L", "Alt_L")]
-            self.assertEqual(letters, ["h", "e", "l", "l", "o"])
+            letters = "".join(k for k in window.pressed() if k not in ("Control_L", "Alt_L"))
+            self.assertEqual(letters, TYPED)
         finally:
             window.close()
 

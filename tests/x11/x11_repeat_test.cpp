@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fake_keyboard.h"
+#include "focused_window.h"
 #include "main_loop.h"
 #include "shortcuts_fixture.h"
 
@@ -91,6 +93,34 @@ TEST_P(X11HeldHotkeyTest, PressesAgainAfterARelease) {
                                           {id, KeyState::kReleased},
                                           {id, KeyState::kPressed},
                                           {id, KeyState::kReleased}}));
+}
+
+// Each repeat of a held hotkey activates its grab again until the facility
+// has read the press. A main loop busy meanwhile must not cost the focused
+// window the keys typed in that moment: they wait for the grab to be given
+// back instead of going to it.
+TEST_P(X11HeldHotkeyTest, KeysTypedWhileTheFacilityIsBusyReachTheFocusedWindow) {
+  test::FocusedWindow window;
+  keyboard_.set_repeat(kRepeatDelayMs, kRepeatIntervalMs);
+  const HotkeyId id = must_register("control+alt+P");
+  keyboard_.down(XK_Control_L);
+  keyboard_.down(XK_Alt_L);
+  keyboard_.down(XK_p);
+  test::run_for(kHold / 5);  // past the repeat delay, repeats read as they come
+  // Busy: nothing is read while the key repeats on and two letters go by.
+  std::this_thread::sleep_for(5 * std::chrono::milliseconds(kRepeatIntervalMs));
+  keyboard_.tap(XK_a);
+  keyboard_.tap(XK_b);
+  test::run_for(kHold / 5);
+  keyboard_.up(XK_p);
+  keyboard_.up(XK_Alt_L);
+  keyboard_.up(XK_Control_L);
+  EXPECT_EQ(settle(), (std::vector<Event>{{id, KeyState::kPressed}, {id, KeyState::kReleased}}));
+  const auto keys = window.keys();
+  EXPECT_EQ(std::ranges::count(keys.pressed, keyboard_.keycode(XK_a)), 1);
+  EXPECT_EQ(std::ranges::count(keys.pressed, keyboard_.keycode(XK_b)), 1);
+  EXPECT_EQ(std::ranges::count(keys.released, keyboard_.keycode(XK_a)), 1);
+  EXPECT_EQ(std::ranges::count(keys.released, keyboard_.keycode(XK_b)), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, X11HeldHotkeyTest,

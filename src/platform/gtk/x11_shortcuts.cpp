@@ -48,9 +48,12 @@ struct Placement {
 // active the server hands the release to us as an ordinary event instead of
 // the raw one, which happens when the key goes up before the grab is given
 // back. The server's auto-repeat of a held hotkey activates the grab again
-// with each repeated press; each is given back the same way. A server
+// with each repeated press, some 25 times a second; each is given back the
+// same way. Those grabs freeze the keyboard until we give them back: a key
+// typed in between then waits in the server and goes to its own window,
+// where an unfrozen grab would have handed it to us and lost it. A server
 // without raw events keeps the old way: the grab lasts until the release,
-// which then reaches us as an ordinary event.
+// which then reaches us as an ordinary event, so nothing is frozen there.
 class X11Shortcuts final : public GlobalShortcutFacility {
  public:
   X11Shortcuts(DisplayPtr display, AutoRepeat repeat)
@@ -71,6 +74,10 @@ class X11Shortcuts final : public GlobalShortcutFacility {
     // server notices; given back now, the keys are free for the next owner
     // at once.
     for (const auto& [id, placement] : registrations_) ungrab(placement);
+    // A press not yet read may have frozen the keyboard: thawed now, not
+    // once the server notices the closed connection.
+    if (raw_releases_) XUngrabKeyboard(display_.get(), CurrentTime);
+    XFlush(display_.get());
   }
 
   X11Shortcuts(const X11Shortcuts&) = delete;
@@ -163,9 +170,10 @@ class X11Shortcuts final : public GlobalShortcutFacility {
     int code = Success;
     {
       XErrorTrap trap(display_.get());
+      const int keyboard_mode = raw_releases_ ? GrabModeSync : GrabModeAsync;
       for (const unsigned mask : placement.masks) {
         XGrabKey(display_.get(), static_cast<int>(placement.keycode), mask, root_, False, GrabModeAsync,
-                 GrabModeAsync);
+                 keyboard_mode);
       }
       code = trap.sync();
     }
@@ -243,7 +251,16 @@ class X11Shortcuts final : public GlobalShortcutFacility {
       return event->type == KeyPress && event->xkey.keycode == r->keycode && event->xkey.time == r->time;
     };
     XKeyEvent copy = release;
-    return XCheckIfEvent(display_.get(), &press, same_key_and_time, reinterpret_cast<XPointer>(&copy)) == True;
+    if (XCheckIfEvent(display_.get(), &press, same_key_and_time, reinterpret_cast<XPointer>(&copy)) != True) {
+      return false;
+    }
+    // The repeated press activated the grab again and froze the keyboard;
+    // taken out here, it never reaches on_press, so it is given back here.
+    if (raw_releases_) {
+      XUngrabKeyboard(display_.get(), press.xkey.time);
+      XFlush(display_.get());
+    }
+    return true;
   }
 
   // A new layout or modifier map may move a hotkey's keysym to another key
