@@ -61,8 +61,22 @@ chmod 700 "$work/runtime"
 r_fd="$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$r_fd" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 100); do [ -s "$r_fd" ] && break; sleep 0.1; done
+# The number comes once the server listens; a busy machine may take a while.
+for _ in $(seq 1 300); do [ -s "$r_fd" ] && break; sleep 0.1; done
 display=":$(tr -d '\n' <"$r_fd")"
+display_ready=""
+for _ in $(seq 1 100); do
+  if [ "$display" != ":" ] && DISPLAY="$display" xdotool getdisplaygeometry >/dev/null 2>&1; then
+    display_ready=yes
+    break
+  fi
+  sleep 0.1
+done
+if [ -z "$display_ready" ]; then
+  echo "check-deb: Xvfb gave no usable display (\"$display\"); its output:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
 
 bus_out="$(env -i PATH=/usr/bin:/bin HOME="$work/home" \
   dbus-daemon --session --fork --print-address=1 --print-pid=1)"
