@@ -1,22 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "update/base64.h"
 #include "update/minisign.h"
 #include "update/updater.h"
+#include "update_fixture.h"
 
 namespace hx::update {
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(HX_TEST_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 

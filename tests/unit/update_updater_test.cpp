@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -14,15 +12,10 @@
 
 #include "imaging/data_url.h"
 #include "update/updater.h"
+#include "update_fixture.h"
 
 namespace hx::update {
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(HX_TEST_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string base64_of(const std::string& text) {
   return base64_encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
