@@ -127,13 +127,13 @@ Result<std::optional<Update>> Updater::check() const {
   for (const auto& endpoint : endpoints_) {
     BufferSink sink(kMaxManifestBytes, ErrorKind::kNoRelease, nullptr);
     HttpCancel cancel;
-    Result<long> status = fail(ErrorKind::kNetwork, "no answer");
     bool expired = false;
-    {
+    auto status = [&] {
       Deadline deadline(cancel, check_limit_);
-      status = transport_->get(endpoint, "application/json", sink, &cancel);
+      auto answer = transport_->get(endpoint, "application/json", sink, &cancel);
       expired = deadline.expired();
-    }
+      return answer;
+    }();
     // A cut transfer fails as a time-out; one that finished as the time ran
     // out keeps its answer.
     if (!status && expired) {
