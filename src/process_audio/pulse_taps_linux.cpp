@@ -182,9 +182,12 @@ void TapSet::start_listing() {
 
 void TapSet::apply_listing(Listing& listing) {
   std::vector<SinkInput> all;
-  if (listing.failed && observer_.listing_failed) {
+  // Told once per run of failures: the listing is asked again every two
+  // seconds, and a line each time would fill the log for the whole share.
+  if (listing.failed && !listing_failing_ && observer_.listing_failed) {
     observer_.listing_failed(Query::error("pa_context_get_sink_input_info_list", pa_context_errno(context_.get())));
   }
+  listing_failing_ = listing.failed;
   if (!listing.failed) {
     PidResolver resolver;
     for (Listing::Entry& entry : listing.inputs) {

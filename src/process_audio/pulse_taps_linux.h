@@ -89,6 +89,7 @@ class TapSet {
   std::map<std::uint32_t, std::unique_ptr<Tap>> taps_;
   bool listing_running_ = false;
   bool listing_again_ = true;
+  bool listing_failing_ = false;  // the last listing failed
   std::chrono::steady_clock::time_point next_listing_;
   std::string failure_;
 };
