@@ -17,8 +17,7 @@ a status for the manifest or the package, a manifest body of its own, no
 Content-Length, a stall after some bytes, a dropped connection for one host
 name (so the shell falls back to the second domain); /redirect/<n>/<path>
 sends a client on n times before <path>, /redirect/http/<path> to plain http.
-Run as a script it
-publishes, or serves a folder on its own loopback listener.
+Run as a script it publishes, or serves a folder on its own loopback listener.
 """
 
 from __future__ import annotations
