@@ -68,7 +68,10 @@ class PulseTestCase(ShellTestCase):
         """The page's own sound; a real click first gives it the user
         activation that media playback asks for."""
         wid = self.s.main_window_ids()[0]
-        self.s.x("xdotool", "windowactivate", "--sync", wid, check=False)
+        # Not waited for: once the window manager left the request unanswered
+        # for 20 s, and the click alone raises the window and activates the
+        # page; a page that got no activation fails below with its own error.
+        self.s.x("xdotool", "windowactivate", wid, check=False)
         self.s.x("xdotool", "mousemove", "--window", wid, "300", "300")
         self.s.x("xdotool", "click", "1")
         return self.s.play_page_tone(PAGE_HZ)
