@@ -3,12 +3,14 @@
 # end-to-end tests against it in a private X session.
 # Usage: tests/e2e/run.sh [run_all.py arguments, e.g. -k hotkey]
 # Environment: HX_SKIP_DEPS=1 skips the package check; HX_E2E_PORT picks the
-# service port compiled into the build (the tests also use the next two).
+# service port compiled into the build (the tests also use the next two);
+# HX_E2E_BUILD picks the build folder (default build/e2e), so two runs can
+# go on side by side.
 set -euo pipefail
 export PYTHONDONTWRITEBYTECODE=1
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-build="$repo/build/e2e"
+build="${HX_E2E_BUILD:-$repo/build/e2e}"
 # The service port is compiled into the build, and the tests also use the
 # next two; without a chosen port the first free run of three from 9443 on
 # is taken, so a leftover server cannot fail the whole suite.
