@@ -13,6 +13,32 @@ bool same_token(std::string_view presented, std::string_view expected) {
   return diff == 0;
 }
 
+bool nesting_within(std::string_view json, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : json) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 std::expected<std::uint32_t, std::string> channel_id(const Json& value) {
@@ -27,6 +53,7 @@ std::expected<std::uint32_t, std::string> channel_id(const Json& value) {
 std::expected<PageMessage, std::string> parse_page_message(std::string_view body) {
   if (body.empty()) return std::unexpected("malformed bridge message");
   const char kind = body.front();
+  if (!nesting_within(body.substr(1), kMaxPageNesting)) return std::unexpected(std::string(kDeepMessage));
   Json doc = Json::parse(body.substr(1), nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_array()) return std::unexpected("malformed bridge message");
   PageMessage msg;

@@ -37,6 +37,14 @@ inline constexpr std::size_t kMaxPageMessageChars = 4 * 1024 * 1024;
 inline constexpr std::string_view kRefusedMessage = "bridge message refused";
 inline constexpr std::string_view kOversizedMessage = "bridge message too large";
 
+// The deepest nesting of arrays and objects a message may hold, its own
+// envelope included. The parser itself keeps its stack on the heap, but
+// copying, dumping and walking a document recurse once per level, and the
+// main thread's stack (1 MiB on Windows) ends long before the length limit
+// does; the page's own records never go near a dozen levels.
+inline constexpr std::size_t kMaxPageNesting = 256;
+inline constexpr std::string_view kDeepMessage = "bridge message nested too deeply";
+
 enum class PageMessageKind { kInvoke, kChannel, kAck };
 
 struct PageMessage {
@@ -50,6 +58,11 @@ struct PageMessage {
 // Whether `presented` is `expected` (non-empty), compared in a time that
 // does not depend on where they differ.
 bool same_token(std::string_view presented, std::string_view expected);
+
+// Whether the JSON text `json` nests arrays and objects at most `limit`
+// deep. Brackets inside strings do not count; the text is not otherwise
+// checked, so this can run before anything is parsed, in one pass.
+bool nesting_within(std::string_view json, std::size_t limit);
 
 // Decodes what follows the token (the kind letter and its JSON); the error
 // names what is wrong with it.
