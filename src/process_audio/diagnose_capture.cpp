@@ -1,7 +1,6 @@
 #include "process_audio/diagnose_capture.h"
 
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <stop_token>
 #include <system_error>
@@ -9,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "core/file_handle.h"
 #include "core/guard.h"
 #include "core/log.h"
+#include "core/log_text.h"
 #include "core/thread_name.h"
 #include "process_audio/audio_capture.h"
 #include "process_audio/audio_sessions.h"
@@ -19,6 +18,7 @@
 #include "process_audio/diagnose_report.h"
 #include "process_audio/process_tree.h"
 #include "process_audio/wav_file.h"
+#include "process_audio/wav_target.h"
 
 namespace hx {
 
@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kTimerThreadName = "hx-diag-timer";
 
-void log_audio(std::string_view message) { log_line(fmt::format("[process-audio] {}", message)); }
+void log_audio(std::string_view message) { log_line(fmt::format("[process-audio] {}", log_text(message, kWholeLogText))); }
 
 // Ends the recording window: after `window` it tells the capture to stop. A
 // stop request (the run ended early) ends it at once without a word.
@@ -41,16 +41,6 @@ std::jthread start_window_timer(std::chrono::milliseconds window, AudioCaptureCo
       if (!stop.stop_requested()) control.stop();
     });
   });
-}
-
-Status write_wav(const std::string& path, std::span<const float> samples) {
-  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
-  auto out = detail::FileHandle::open(file, detail::OpenMode::kReplace);
-  if (!out) return std::unexpected(fmt::format("не удалось записать WAV «{}»: {}", path, out.error()));
-  if (auto written = out->write_all(wav_file_bytes(samples)); !written) {
-    return std::unexpected(fmt::format("не удалось записать WAV «{}»: {}", path, written.error()));
-  }
-  return {};
 }
 
 }  // namespace
@@ -89,6 +79,9 @@ std::expected<Status, std::string> record_diagnosis(const DiagnosePlan& plan, Sa
 }
 
 CommandResult diagnose_system_capture(const DiagnoseRequest& request) {
+  // A target that can never take the recording is refused before the
+  // recording time is spent; a folder that is missing still fails at the end.
+  if (auto checked = check_wav_target(request.path); !checked) return std::unexpected(checked.error());
   const ProcessTree tree = own_process_tree();
   report_tree_exclusion(tree);
   DiagnoseSurroundings surroundings;
@@ -110,7 +103,9 @@ CommandResult diagnose_system_capture(const DiagnoseRequest& request) {
   if (auto warning = diagnose_short_recording_message(measures.recorded_s, plan.seconds, kShortRecordingCause)) {
     log_audio(*warning);
   }
-  if (auto written = write_wav(plan.path, collector.samples()); !written) return std::unexpected(written.error());
+  if (auto written = write_wav_target(plan.path, wav_file_bytes(collector.samples())); !written) {
+    return std::unexpected(written.error());
+  }
   log_audio(diagnose_summary_message(plan, measures));
   return diagnose_report_json(plan, measures, surroundings);
 }
