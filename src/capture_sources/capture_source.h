@@ -20,6 +20,10 @@ inline constexpr std::size_t kMaxKeptWindows = 120;
 inline constexpr std::size_t kWindowPreviewBudget = 40;
 inline constexpr std::uint32_t kMaxPreviewWidthPx = 320;
 inline constexpr std::size_t kMaxTitleChars = 160;
+// What is kept of a title read from another program, for the rules and the
+// log; the list shows kMaxTitleChars of it.
+inline constexpr std::size_t kMaxReadTitleChars = 1024;
+inline constexpr std::size_t kMaxClassNameChars = 256;
 
 struct CaptureSource {
   std::string id;
@@ -34,6 +38,7 @@ struct CaptureSource {
   std::optional<std::string> preview_error;
   bool minimized = false;
   std::string icon;  // a PNG data URL for minimized windows, or empty
+  std::string window_class;  // for the icon cache; not sent to the page
 };
 
 // The record as the page gets it: exactly these keys, in this order.

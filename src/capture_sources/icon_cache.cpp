@@ -4,13 +4,32 @@
 
 namespace hx {
 
-IconResult IconCache::get_or_extract(const std::string& path, const std::function<IconResult()>& extract) {
+IconResult IconCache::get_or_extract(const IconKey& key, std::int64_t window,
+                                     const std::function<IconResult()>& extract) {
   std::lock_guard lock(mutex_);
-  if (auto it = entries_.find(path); it != entries_.end()) return it->second;
+  auto it = entries_.find(key);
+  if (it != entries_.end()) {
+    const Entry& entry = it->second;
+    if (entry.result) return entry.result;
+    if (entry.failed_window == window && now_() - entry.failed_at < kIconFailureRetry) return entry.result;
+  }
   ++extractions_;
   IconResult result = extract();
-  entries_.emplace(path, result);
+  if (it == entries_.end()) {
+    make_room();
+    it = entries_.emplace(key, Entry{}).first;
+    it->second.stored = next_stored_++;
+  }
+  it->second.result = result;
+  it->second.failed_window = window;
+  it->second.failed_at = now_();
   return result;
+}
+
+void IconCache::make_room() {
+  if (entries_.size() < kMaxIconEntries) return;
+  const auto oldest = std::ranges::min_element(entries_, {}, [](const auto& item) { return item.second.stored; });
+  entries_.erase(oldest);
 }
 
 IconCache::Counts IconCache::counts() const {

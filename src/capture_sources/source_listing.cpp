@@ -5,6 +5,7 @@
 #include "capture_sources/source_id.h"
 #include "capture_sources/window_rules.h"
 #include "core/log.h"
+#include "core/log_text.h"
 #include "core/unicode_space.h"
 #include "core/utf8_text.h"
 #include "imaging/data_url.h"
@@ -36,7 +37,7 @@ std::expected<Preview, std::string> preview_of(const std::expected<BgraImage, st
 void add_screen_preview(SourcePlatform& platform, const MonitorInfo& monitor, CaptureSource& record, Counts& counts) {
   auto preview = preview_of(platform.capture_screen(monitor));
   if (!preview) {
-    log_line(fmt::format("[capture-sources] превью экрана {} не снято: {}", record.title, preview.error()));
+    log_line(fmt::format("[capture-sources] превью экрана {} не снято: {}", record.title, log_text(preview.error())));
     record.preview_error = preview.error();
     return;
   }
@@ -57,10 +58,10 @@ IconResult extract_icon(SourcePlatform& platform, std::int64_t handle, const std
 void add_minimized_icon(SourcePlatform& platform, IconCache& icons, std::int64_t handle, CaptureSource& record,
                         Counts& counts) {
   ++counts.minimized;
-  auto icon = fetch_app_icon(platform, icons, handle, record.pid);
+  auto icon = fetch_app_icon(platform, icons, handle, record.pid, record.window_class);
   if (!icon) {
-    log_line(fmt::format("[capture-sources] иконка приложения для свёрнутого окна «{}» не получена: {}", record.title,
-                         icon.error()));
+    log_line(fmt::format("[capture-sources] иконка приложения для свёрнутого окна «{}» не получена: {}",
+                         log_text(record.title), log_text(icon.error())));
     record.preview_error = fmt::format("{}. Иконку приложения получить не удалось: {}", kMinimizedNote, icon.error());
     return;
   }
@@ -82,7 +83,8 @@ void add_window_preview(SourcePlatform& platform, CaptureSource& record, Counts&
     preview = preview_of(platform.capture_window(*handle, record.width, record.height));
   }
   if (!preview) {
-    log_line(fmt::format("[capture-sources] превью окна «{}» не снято: {}", record.title, preview.error()));
+    log_line(fmt::format("[capture-sources] превью окна «{}» не снято: {}", log_text(record.title),
+                         log_text(preview.error())));
     record.preview_error = preview.error();
     return;
   }
@@ -92,13 +94,14 @@ void add_window_preview(SourcePlatform& platform, CaptureSource& record, Counts&
 
 }  // namespace
 
-IconResult fetch_app_icon(SourcePlatform& platform, IconCache& icons, std::int64_t handle, std::uint32_t pid) {
+IconResult fetch_app_icon(SourcePlatform& platform, IconCache& icons, std::int64_t handle, std::uint32_t pid,
+                          const std::string& window_class) {
   if (pid == 0) return std::unexpected("у источника не известен процесс (PID 0) — иконку взять неоткуда");
   auto path = platform.image_file_path(pid);
   if (!path) return std::unexpected(fmt::format("не удалось получить путь к файлу приложения (PID {})", pid));
   const std::string key(trim_unicode_white_space(*path));
   if (key.empty()) return std::unexpected("пустой путь к исполняемому файлу — иконку взять неоткуда");
-  return icons.get_or_extract(key, [&] { return extract_icon(platform, handle, key); });
+  return icons.get_or_extract({key, window_class}, handle, [&] { return extract_icon(platform, handle, key); });
 }
 
 std::expected<std::vector<CaptureSource>, std::string> list_capture_source_records(SourcePlatform& platform,
@@ -120,6 +123,12 @@ std::expected<std::vector<CaptureSource>, std::string> list_capture_source_recor
                          enumeration.failure->error));
   }
   if (enumeration.windows.size() > kMaxCollectedWindows) enumeration.windows.resize(kMaxCollectedWindows);
+  // Titles and class names come from other programs: only so much of them
+  // is kept, whatever the system handed over.
+  for (WindowInfo& window : enumeration.windows) {
+    window.title = bounded_text(window.title, kMaxReadTitleChars);
+    window.class_name = bounded_text(window.class_name, kMaxClassNameChars);
+  }
   FilteredWindows filtered = filter_windows_logged(std::move(enumeration.windows), own_tree);
 
   std::vector<CaptureSource> windows;
@@ -136,6 +145,7 @@ std::expected<std::vector<CaptureSource>, std::string> list_capture_source_recor
     record.width = info.width;
     record.height = info.height;
     record.minimized = info.minimized;
+    record.window_class = info.class_name;
     windows.push_back(std::move(record));
   }
   sort_window_records(windows);

@@ -24,8 +24,9 @@ std::expected<std::vector<CaptureSource>, std::string> list_capture_source_recor
 // The command's answer: the records as a JSON array.
 CommandResult list_capture_sources(SourcePlatform& platform, IconCache& icons);
 
-// The application icon for a minimized window of process `pid`, through the
-// cache.
-IconResult fetch_app_icon(SourcePlatform& platform, IconCache& icons, std::int64_t handle, std::uint32_t pid);
+// The application icon for a minimized window of process `pid` and class
+// `window_class`, through the cache.
+IconResult fetch_app_icon(SourcePlatform& platform, IconCache& icons, std::int64_t handle, std::uint32_t pid,
+                          const std::string& window_class);
 
 }  // namespace hx

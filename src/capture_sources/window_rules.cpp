@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/log_text.h"
 #include "core/unicode_space.h"
 
 namespace hx {
@@ -62,8 +63,8 @@ std::optional<std::string_view> rejection_reason(const WindowInfo& window, const
 }
 
 std::string window_description(const WindowInfo& window) {
-  return fmt::format("hwnd={} pid={} class=\"{}\" title=\"{}\"", window.handle, window.pid, window.class_name,
-                     window.title);
+  return fmt::format("hwnd={} pid={} class=\"{}\" title=\"{}\"", window.handle, window.pid,
+                     log_text(window.class_name), log_text(window.title));
 }
 
 FilteredWindows filter_windows_logged(std::vector<WindowInfo> windows, const ProcessTree& own_tree) {

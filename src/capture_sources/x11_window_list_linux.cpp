@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "capture_sources/window_icon_reader.h"
+#include "core/log_text.h"
 #include "core/scoped.h"
 #include "core/utf8_text.h"
 #include "x11/display.h"
@@ -18,6 +20,8 @@ namespace hx {
 namespace {
 
 using x11::read_property;
+
+constexpr long kClassReadUnits = 2 * kMaxClassNameChars / 4 + 2;
 
 Atom intern(Display* display, const char* name) { return XInternAtom(display, name, False); }
 
@@ -58,11 +62,16 @@ struct Atoms {
   std::array<Atom, 12> tool_types{};
 };
 
-std::string window_title(Display* display, Window window, const Atoms& atoms) {
-  if (auto name = read_property(display, window, atoms.net_wm_name, atoms.utf8_string)) {
+// Enough of a title property for kMaxReadTitleChars characters of any
+// encoding, in 32-bit units, plus one unit so a character cut by the read
+// still leaves that many whole ones before it.
+constexpr long kTitleReadUnits = static_cast<long>(kMaxReadTitleChars) + 1;
+
+std::string raw_window_title(Display* display, Window window, const Atoms& atoms) {
+  if (auto name = read_property(display, window, atoms.net_wm_name, atoms.utf8_string, kTitleReadUnits)) {
     if (name->type == atoms.utf8_string) return to_valid_utf8(name->bytes());
   }
-  auto name = read_property(display, window, XA_WM_NAME, AnyPropertyType);
+  auto name = read_property(display, window, XA_WM_NAME, AnyPropertyType, kTitleReadUnits);
   if (!name) return {};
   if (name->type == XA_STRING) return latin1_to_utf8(name->bytes());
   if (name->type == atoms.utf8_string) return to_valid_utf8(name->bytes());
@@ -78,12 +87,24 @@ std::string window_title(Display* display, Window window, const Atoms& atoms) {
   return to_valid_utf8(out);
 }
 
+// Another program writes the title: the shell keeps at most
+// kMaxReadTitleChars characters of it, whatever the property holds.
+std::string window_title(Display* display, Window window, const Atoms& atoms) {
+  return bounded_text(raw_window_title(display, window, atoms), kMaxReadTitleChars);
+}
+
+// WM_CLASS is the instance name and then the class name, each ending in a
+// NUL; only the class is used, and only its first kMaxClassNameChars characters.
 std::string window_class(Display* display, Window window) {
-  XClassHint hint{};
-  if (XGetClassHint(display, window, &hint) == 0) return {};
-  ScopedPtr<char, XFree> name(hint.res_name);
-  ScopedPtr<char, XFree> klass(hint.res_class);
-  return klass ? to_valid_utf8(klass.get()) : std::string();
+  auto hint = read_property(display, window, XA_WM_CLASS, XA_STRING, kClassReadUnits);
+  if (!hint) return {};
+  const std::string bytes = hint->bytes();
+  const std::size_t instance_end = bytes.find('\0');
+  if (instance_end == std::string::npos) return {};
+  std::string_view klass(bytes);
+  klass.remove_prefix(instance_end + 1);
+  klass = klass.substr(0, klass.find('\0'));
+  return bounded_text(to_valid_utf8(klass), kMaxClassNameChars);
 }
 
 bool is_tool_window(Display* display, Window window, const Atoms& atoms) {
@@ -197,32 +218,27 @@ WindowEnumeration enumerate_x11_windows(Display* display) {
 
 std::expected<BgraImage, std::string> x11_window_icon(Display* display, Window window) {
   x11::XErrorTrap trap(display);
-  auto icon = read_property(display, window, intern(display, "_NET_WM_ICON"), XA_CARDINAL, 1 << 24);
-  if (trap.sync() != Success || !icon) return std::unexpected("нет _NET_WM_ICON");
-  // Images one after another: width, height, then width × height ARGB
-  // cardinals. The largest one wins.
-  const std::span<const unsigned long> items = icon->longs();
-  std::optional<std::pair<std::size_t, std::pair<unsigned long, unsigned long>>> best;
-  for (std::size_t at = 0; at + 2 <= items.size();) {
-    const unsigned long width = items[at];
-    const unsigned long height = items[at + 1];
-    if (width == 0 || height == 0 || width > 4096 || height > 4096 || width * height > items.size() - at - 2) break;
-    if (!best || width * height > best->second.first * best->second.second) best = {{at + 2, {width, height}}};
-    at += 2 + width * height;
-  }
-  if (!best) return std::unexpected("в _NET_WM_ICON нет ни одного целого изображения");
-  BgraImage out;
-  out.width = static_cast<std::uint32_t>(best->second.first);
-  out.height = static_cast<std::uint32_t>(best->second.second);
-  out.pixels.resize(std::size_t{out.width} * out.height * 4);
-  for (std::size_t i = 0; i < std::size_t{out.width} * out.height; ++i) {
-    const unsigned long argb = items[best->first + i];
-    out.pixels[i * 4] = static_cast<std::uint8_t>(argb & 0xff);
-    out.pixels[i * 4 + 1] = static_cast<std::uint8_t>((argb >> 8) & 0xff);
-    out.pixels[i * 4 + 2] = static_cast<std::uint8_t>((argb >> 16) & 0xff);
-    out.pixels[i * 4 + 3] = static_cast<std::uint8_t>((argb >> 24) & 0xff);
-  }
-  return out;
+  const Atom property = intern(display, "_NET_WM_ICON");
+  auto icon = read_window_icon([&](std::uint64_t offset, std::uint32_t count) -> std::optional<IconChunk> {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* raw = nullptr;
+    const int status = XGetWindowProperty(display, window, property, static_cast<long>(offset), static_cast<long>(count),
+                                          False, XA_CARDINAL, &type, &format, &items, &after, &raw);
+    ScopedPtr<unsigned char, XFree> data(raw);
+    if (status != Success || type != XA_CARDINAL || format != 32 || trap.error_code() != Success) return std::nullopt;
+    IconChunk chunk;
+    chunk.total_items = offset + items + after / 4;
+    // Format-32 items travel as C longs in Xlib, 8 bytes each on 64-bit.
+    const auto* longs = reinterpret_cast<const unsigned long*>(data.get());
+    chunk.items.reserve(items);
+    for (unsigned long i = 0; i < items; ++i) chunk.items.push_back(static_cast<std::uint32_t>(longs[i]));
+    return chunk;
+  });
+  if (trap.sync() != Success) return std::unexpected("нет _NET_WM_ICON");
+  return icon;
 }
 
 }  // namespace hx

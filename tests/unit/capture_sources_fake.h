@@ -61,6 +61,8 @@ class FakeDesktop final : public SourcePlatform {
   std::map<std::uint32_t, std::string> paths;
   std::vector<std::string> existing_files;
   BgraImage icon = solid(64, 64, 0, 0, 255);
+  // Icons of single windows, over `icon`; an error for a window without one.
+  std::map<std::int64_t, std::expected<BgraImage, std::string>> window_icons;
   int window_captures = 0;
   int icon_reads = 0;
 
@@ -83,8 +85,9 @@ class FakeDesktop final : public SourcePlatform {
   bool file_exists(const std::string& path) override {
     return std::ranges::find(existing_files, path) != existing_files.end();
   }
-  std::expected<BgraImage, std::string> icon_pixels(std::int64_t, const std::string&) override {
+  std::expected<BgraImage, std::string> icon_pixels(std::int64_t handle, const std::string&) override {
     ++icon_reads;
+    if (auto it = window_icons.find(handle); it != window_icons.end()) return it->second;
     return icon;
   }
 };

@@ -148,11 +148,11 @@ TEST_F(CaptureSourceListing, MissingExecutableIsCachedWithoutANewExtraction) {
 }
 
 TEST_F(CaptureSourceListing, IconErrorsBeforeTheCache) {
-  EXPECT_EQ(fetch_app_icon(desktop, icons, 1, 0).error(),
+  EXPECT_EQ(fetch_app_icon(desktop, icons, 1, 0, "App").error(),
             "у источника не известен процесс (PID 0) — иконку взять неоткуда");
-  EXPECT_EQ(fetch_app_icon(desktop, icons, 1, 77).error(), "не удалось получить путь к файлу приложения (PID 77)");
+  EXPECT_EQ(fetch_app_icon(desktop, icons, 1, 77, "App").error(), "не удалось получить путь к файлу приложения (PID 77)");
   desktop.paths[78] = " \t";
-  EXPECT_EQ(fetch_app_icon(desktop, icons, 1, 78).error(), "пустой путь к исполняемому файлу — иконку взять неоткуда");
+  EXPECT_EQ(fetch_app_icon(desktop, icons, 1, 78, "App").error(), "пустой путь к исполняемому файлу — иконку взять неоткуда");
   EXPECT_EQ(icons.counts().extractions, 0u);
 }
 
@@ -175,6 +175,39 @@ TEST_F(CaptureSourceListing, RejectionsLoggedExceptUntitledAndToolWindows) {
   EXPECT_EQ(messages[1], "[capture-sources] окно пропущено (окно скрыто): hwnd=33 pid=9 class=\"App\" title=\"Скрытое\"");
   EXPECT_EQ(messages[2], owned_windows_summary(2));  // the untitled owned window counts too
   EXPECT_TRUE(messages[3].starts_with("[capture-sources] источников: 1 (")) << messages[3];
+}
+
+TEST_F(CaptureSourceListing, OutsideTextIsBoundedAndCannotForgeLogLines) {
+  const std::string forged = "\n[1700000000000] [capture-sources] поддельная строка\r\x1b[2J";
+  WindowInfo hidden = app_window(41, "Скрытое" + forged + std::string(256 * 1024, 'x'), 9);
+  hidden.class_name = "Класс\nещё";
+  hidden.visible = false;
+  WindowInfo shown = app_window(42, "Показанное\x1b\xE2\x80\xA8" + std::string(256 * 1024, 'y'), 9);
+  WindowInfo folded = app_window(43, "Свёрнутое" + forged, 10);
+  folded.minimized = true;
+  desktop.paths[10] = "/opt/evil\n[1] [capture-sources] путь";  // never exists
+  desktop.window_list = {hidden, shown, folded};
+  auto result = list_capture_source_records(desktop, icons);
+  ASSERT_TRUE(result) << result.error();
+
+  // One line per event, each a well-formed log line (the parser fails the
+  // test on anything else), none larger than the bounds allow.
+  const auto messages = logs.messages("screen-capture.log");
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_TRUE(messages[0].starts_with("[capture-sources] окно пропущено (окно скрыто): hwnd=41 pid=9 class=\"Класс\\nещё\" "
+                                      "title=\"Скрытое\\n[1700000000000] [capture-sources] поддельная строка\\r\\x1b[2Jxxx"))
+      << messages[0];
+  EXPECT_TRUE(messages[0].ends_with("xxx…\"")) << messages[0].substr(messages[0].size() - 20);
+  EXPECT_LT(messages[0].size(), 2u * kMaxReadTitleChars);
+  EXPECT_EQ(messages[1], "[capture-sources] иконка приложения для свёрнутого окна «Свёрнутое [1700000000000] "
+                         "[capture-sources] поддельная строка \\x1b[2J» не получена: файл приложения не найден: "
+                         "/opt/evil\\n[1] [capture-sources] путь");
+  EXPECT_TRUE(messages[2].starts_with("[capture-sources] источников: 2 (")) << messages[2];
+
+  // The list shows its own 160 characters of the bounded title.
+  ASSERT_EQ(result->size(), 2u);
+  const CaptureSource& listed = (*result)[0].id == "window:42" ? (*result)[0] : (*result)[1];
+  EXPECT_EQ(listed.title, "Показанное\x1b\xE2\x80\xA8" + std::string(kMaxTitleChars - 12, 'y') + "…");
 }
 
 TEST_F(CaptureSourceListing, OwnWindowsNeverListed) {
@@ -201,7 +234,7 @@ TEST(CaptureSourceIcons, AlphaZeroIconEncodedOpaque) {
   desktop.paths[5] = "/bin/tool";
   desktop.existing_files = {"/bin/tool"};
   desktop.icon = solid(16, 16, 0, 200, 0, 0);
-  auto url = fetch_app_icon(desktop, icons, 1, 5);
+  auto url = fetch_app_icon(desktop, icons, 1, 5, "Tool");
   ASSERT_TRUE(url) << url.error();
   const std::string prefix = "data:image/png;base64,";
   ASSERT_TRUE(url->starts_with(prefix));
@@ -227,7 +260,7 @@ TEST(CaptureSourceIcons, TwoListingsNeverExtractOnePathTwice) {
   };
   std::vector<std::jthread> threads;
   for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([&] { EXPECT_EQ(icons.get_or_extract("/usr/bin/app", extract).value(), "data:image/png;base64,AA=="); });
+    threads.emplace_back([&] { EXPECT_EQ(icons.get_or_extract({"/usr/bin/app", "App"}, 1, extract).value(), "data:image/png;base64,AA=="); });
   }
   threads.clear();
   EXPECT_EQ(overlapped.load(), 0);
