@@ -6,6 +6,7 @@
 #include "capture_video/share_clock.h"
 #include "capture_video/video_platform.h"
 #include "core/log.h"
+#include "core/log_text.h"
 
 namespace hx {
 
@@ -36,7 +37,7 @@ CommandResult start_video_capture(const std::string& source_id, std::uint32_t wi
   auto id = parse_source_id(source_id);
   if (!id) return std::unexpected(fmt::format("неизвестный источник демонстрации: «{}»", source_id));
   const ShareSettings settings = normalise_share_settings(width, fps, quality);
-  log_line(fmt::format("[capture-video] запрос захвата: source={} ширина<={} к/с={} качество={:.2f}", source_id,
+  log_line(fmt::format("[capture-video] запрос захвата: source={} ширина<={} к/с={} качество={:.2f}", log_text(source_id),
                        settings.max_width, settings.fps, settings.quality));
 
   ActiveCapture& slot = active_video_capture();

@@ -4,6 +4,7 @@
 
 #include "core/unicode_space.h"
 #include "core/log.h"
+#include "core/log_text.h"
 
 namespace hx {
 
@@ -75,7 +76,7 @@ Status HotkeyState::set_push_to_talk(GlobalShortcutFacility& facility, std::stri
     // A stored candidate that no longer parses has nothing left to release.
     if (auto old_id = facility.parse(previous->candidate)) {
       if (auto r = facility.unregister_hotkey(*old_id); !r) {
-        log_line(fmt::format("[ptt] не удалось снять прежнее сочетание «{}»: {}", previous->text,
+        log_line(fmt::format("[ptt] не удалось снять прежнее сочетание «{}»: {}", log_text(previous->text),
                              r.error()));
       }
     }

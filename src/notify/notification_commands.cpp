@@ -4,6 +4,7 @@
 
 #include "core/crash.h"
 #include "core/log.h"
+#include "core/log_text.h"
 #include "host/main_window_forward.h"
 #include "notify/notification_text.h"
 
@@ -56,7 +57,7 @@ Json show_notification(Host& host, NotificationsState& state, const ShowNotifica
   if (target.server_id) request.extra["serverId"] = *target.server_id;
 
   if (auto shown = host.notifications().show(request); !shown) {
-    log_notification_line(fmt::format("show id={} error: {}", request.id, shown.error()));
+    log_notification_line(fmt::format("show id={} error: {}", request.id, log_text(shown.error())));
     return not_shown("тост не создался: " + shown.error());
   }
   state.remember(request.id, target);

@@ -7,6 +7,7 @@
 
 #include "core/guard.h"
 #include "core/log.h"
+#include "core/log_text.h"
 #include "core/thread_name.h"
 #include "process_audio/audio_capture_platform.h"
 #include "process_audio/audio_sessions.h"
@@ -17,7 +18,10 @@ namespace {
 
 constexpr const char* kThreadName = "hx-process-audio";
 
-void log_audio(std::string_view message) { log_line(fmt::format("[process-audio] {}", message)); }
+// The message carries names other programs chose (stream names, paths).
+void log_audio(std::string_view message) {
+  log_line(fmt::format("[process-audio] {}", log_text(message, kWholeLogText)));
+}
 
 }  // namespace
 

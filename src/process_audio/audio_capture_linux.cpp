@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/log_text.h"
 #include "core/utf8_text.h"
 #include "process_audio/audio_capture_linux.h"
 #include "process_audio/audio_capture_platform.h"
@@ -23,7 +24,10 @@ namespace {
 // One application rarely plays more streams than this at once.
 constexpr std::size_t kMaxProcessStreams = 64;
 
-void log_audio(std::string_view message) { log_line(fmt::format("[process-audio] {}", message)); }
+// The message carries names other programs chose (stream names, paths).
+void log_audio(std::string_view message) {
+  log_line(fmt::format("[process-audio] {}", log_text(message, kWholeLogText)));
+}
 
 struct Tally {
   std::uint64_t messages = 0;

@@ -8,13 +8,17 @@
 #include <fmt/ranges.h>
 
 #include "core/log.h"
+#include "core/log_text.h"
 #include "process_audio/audio_sessions.h"
 
 namespace hx {
 
 namespace {
 
-void log_audio(std::string_view message) { log_line(fmt::format("[process-audio] {}", message)); }
+// The message carries names other programs chose (stream names, paths).
+void log_audio(std::string_view message) {
+  log_line(fmt::format("[process-audio] {}", log_text(message, kWholeLogText)));
+}
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };

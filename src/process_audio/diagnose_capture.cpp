@@ -26,7 +26,10 @@ namespace {
 
 constexpr const char* kTimerThreadName = "hx-diag-timer";
 
-void log_audio(std::string_view message) { log_line(fmt::format("[process-audio] {}", log_text(message, kWholeLogText))); }
+// The message carries names other programs chose (stream names, paths).
+void log_audio(std::string_view message) {
+  log_line(fmt::format("[process-audio] {}", log_text(message, kWholeLogText)));
+}
 
 // Ends the recording window: after `window` it tells the capture to stop. A
 // stop request (the run ended early) ends it at once without a word.

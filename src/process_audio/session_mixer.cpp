@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/log_text.h"
 
 namespace hx {
 
@@ -100,7 +101,7 @@ MixOutcome SessionMixer::mix(MixClock::time_point now) {
       std::string labels;
       for (const MixSource* source : live) {
         if (!labels.empty()) labels += ", ";
-        labels += fmt::format("{}:{}", source->pid, source->name);
+        labels += fmt::format("{}:{}", source->pid, log_text(source->name));
       }
       log_line(fmt::format("[process-audio] MIX_SESSIONS: звук пошёл, играющих источников {} [{}]", live.size(),
                            labels));

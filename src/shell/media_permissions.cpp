@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/log_text.h"
 #include "core/trusted_pages.h"
 #include "core/url.h"
 
@@ -33,7 +34,7 @@ PermissionDecision decide_media_permission(const Config& config, MediaKind kind,
       media && trusted ? PermissionDecision::kAllow : PermissionDecision::kDefault;
   const std::string address =
       page_url ? *page_url : fmt::format("<url error: {}>", page_url.error());
-  log_permission_line(fmt::format("perm request: kind={} url={} -> {}", kind_name(kind), address,
+  log_permission_line(fmt::format("perm request: kind={} url={} -> {}", kind_name(kind), log_text(address),
                                   decision == PermissionDecision::kAllow ? "allow" : "default"));
   return decision;
 }

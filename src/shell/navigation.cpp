@@ -6,6 +6,7 @@
 
 #include "host/dispatcher.h"
 #include "core/log.h"
+#include "core/log_text.h"
 #include "core/unicode_space.h"
 
 namespace hx {
@@ -37,7 +38,7 @@ CommandResult open_external_url(Host& host, const Config& config, std::string_vi
   log_link_line(fmt::format("open: {}", href));
   if (auto opened = host.opener().open_url(href); !opened) {
     auto message = fmt::format("системный браузер не открылся: {}", opened.error());
-    log_link_line(fmt::format("error: {} — {}", href, message));
+    log_link_line(fmt::format("error: {} — {}", href, log_text(message)));
     return std::unexpected(std::move(message));
   }
   log_link_line(fmt::format("opened: {}", href));
@@ -53,7 +54,7 @@ void hand_over(Host& host, const Config& config, std::string url) {
   PoolJob job;
   job.run = [&host, &config, url = std::move(url)] {
     if (auto r = open_external_url(host, config, url); !r) {
-      log_link_line(fmt::format("navigation denied: {} — {}", url, r.error()));
+      log_link_line(fmt::format("navigation denied: {} — {}", log_text(url), log_text(r.error())));
     }
   };
   job.cancel = [](const std::string&) {};

@@ -15,6 +15,7 @@
 #include "core/guard.h"
 #include "core/access.h"
 #include "core/log.h"
+#include "core/log_text.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
 
@@ -107,7 +108,7 @@ class DownloadGuard {
       const std::string why = self->refusal(download, uri);
       if (!why.empty()) {
         webkit_download_cancel(download);
-        log_line(fmt::format("[downloads] загрузка отклонена ({}): {}", why, uri));
+        log_line(fmt::format("[downloads] загрузка отклонена ({}): {}", why, log_text(uri)));
         return;
       }
       g_signal_connect(download, "decide-destination", G_CALLBACK(&DownloadGuard::on_decide_destination), self);

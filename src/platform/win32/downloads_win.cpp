@@ -12,6 +12,7 @@
 
 #include "core/access.h"
 #include "core/log.h"
+#include "core/log_text.h"
 #include "core/win_text.h"
 #include "platform/win32/co_task_string.h"
 #include "platform/win32/com_object.h"
@@ -74,7 +75,7 @@ Status guard_downloads(ICoreWebView2* view, Host& host, const Config& config, HW
         const HRESULT source = sender != nullptr ? sender->get_Source(&raw) : E_POINTER;
         const std::string page = take_co_string(source, raw);
         if (const std::string why = refusal(config, page, uri); !why.empty()) {
-          log_line(fmt::format("[downloads] загрузка отклонена ({}): {}", why, uri));
+          log_line(fmt::format("[downloads] загрузка отклонена ({}): {}", why, log_text(uri)));
           return args->put_Cancel(TRUE);
         }
         // The dialog runs its own message loop; the runtime waits on the

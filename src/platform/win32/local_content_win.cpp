@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/log_text.h"
 #include "core/url.h"
 #include "core/win_text.h"
 #include "platform/win32/co_task_string.h"
@@ -64,7 +65,9 @@ Status serve_local_content(ICoreWebView2* view, ICoreWebView2Environment* enviro
         // The filter may pass more than the origin; the rest goes to the network.
         if (!path) return S_OK;
         const HRESULT answered = respond(environment, args, files ? files(*path) : std::nullopt);
-        if (FAILED(answered)) report_error(fmt::format("[webview2] ответ на запрос {}: {}", *path, hresult_text(answered)));
+        if (FAILED(answered)) {
+          report_error(fmt::format("[webview2] ответ на запрос {}: {}", log_text(*path), hresult_text(answered)));
+        }
         return S_OK;
       });
   EventRegistrationToken token{};
