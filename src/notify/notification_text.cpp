@@ -87,7 +87,7 @@ std::string quoted_for_log(std::string_view utf8) {
       case U'\t': out += "\\t"; break;
       case U'\0': out += "\\0"; break;
       default:
-        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) {
+        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
           out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
         } else {
           out.append(bytes);

@@ -95,6 +95,7 @@ TEST(NotifyText, LogQuotingEscapesQuotesBackslashesAndControls) {
       {std::string("a\0b", 3), R"("a\0b")"},
       {"\x1B[1m\x7F", R"("\u{1b}[1m\u{7f}")"},
       {"\u0085", R"("\u{85}")"},
+      {"a\u2028b\u2029", R"("a\u{2028}b\u{2029}")"},  // line breaks to a log reader too
       {"it's", R"("it's")"},
   };
   for (const auto& c : cases) EXPECT_EQ(quoted_for_log(c.input), c.expected) << c.input;
