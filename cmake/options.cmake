@@ -4,12 +4,6 @@ set(HX_PRODUCT_NAME "Halvex" CACHE STRING "Product name (window title, tray, aut
 set(HX_VERSION "${PROJECT_VERSION}" CACHE STRING "Version shown to the web client and the updater")
 set(HX_IDENTIFIER "chat.halvex.desktop" CACHE STRING "Application identifier (data, log folders, single instance)")
 set(HX_LEGACY_IDENTIFIER "app.halvex.voice" CACHE STRING "Identifier under which earlier builds kept their settings")
-# The development key. Its secret half lives only in the test fixtures
-# (tests/fixtures/update-dev.key, no password) and must never sign a published build:
-# publishers pass their own with -DHX_UPDATE_PUBKEY=...
-set(HX_UPDATE_PUBKEY
-  "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgREY5QTQ2ODU3RTk2ODY5ClJXUnBhT2xYYUtUNURRTDhZQkViM0Q5aU1xNG0rVHh5eUR2REw2YVQyV1RDZGdBTzBxbWpiWmUvCg=="
-  CACHE STRING "Base64 of the minisign public key file that signs updates")
 # How the Windows update's installer runs: passive (progress only, no
 # questions), quiet (nothing shown) or basicUi (the installer's own pages).
 set(HX_UPDATE_INSTALL_MODE "passive" CACHE STRING "Install mode of the Windows update installer")
@@ -17,7 +11,7 @@ set_property(CACHE HX_UPDATE_INSTALL_MODE PROPERTY STRINGS passive quiet basicUi
 if(NOT HX_UPDATE_INSTALL_MODE MATCHES "^(passive|quiet|basicUi)$")
   message(FATAL_ERROR "HX_UPDATE_INSTALL_MODE is \"${HX_UPDATE_INSTALL_MODE}\"; it must be passive, quiet or basicUi")
 endif()
-# The preset, the service hosts and the trusted certificate.
+# The preset, the service hosts, the trusted certificate and the update key.
 include(${CMAKE_CURRENT_LIST_DIR}/build_values.cmake)
 
 option(HX_BUILD_TESTS "Build the unit tests" ON)

@@ -24,8 +24,10 @@ fi
 # shared-memory test case) that fuzz/fuzz_main.cpp switches on; the wrappers
 # in tools/afl say why the compiler underneath is clang 16.
 export AFL_CC="$repo/tools/afl/cc" AFL_CXX="$repo/tools/afl/c++" AFL_LLVM_INSTRUMENT=LLVM-NATIVE
+# The demo preset: a fuzz build is never shipped, so it needs no publisher's
+# update key.
 CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DHX_BUILD_TESTS=OFF -DHX_BUILD_BENCH=OFF -DHX_BUILD_FUZZ=ON >/dev/null
+  -DHX_PRESET=demo -DHX_BUILD_TESTS=OFF -DHX_BUILD_BENCH=OFF -DHX_BUILD_FUZZ=ON >/dev/null
 AFL_QUIET=1 ninja -C "$build" -j2 "hx_fuzz_$target"
 
 out="$build/out/$target"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds halvex_<version>_amd64.deb from a release-preset build folder
-# (default build/linux, the one the tests build): the files come from
+# (default build/linux, the one the tests build) that trusts the publisher's
+# update key, never the development key: the files come from
 # `cmake --install` into a staging tree, the run-time dependencies from
 # dpkg-shlibdeps, and the package from dpkg-deb.
 # Usage: tools/package-deb.sh [build folder] [output folder]
@@ -24,6 +25,9 @@ if [[ "$preset" != release ]]; then
   echo "package-deb: $build is built with the $preset preset; only a release build is packaged" >&2
   exit 1
 fi
+# shellcheck source=tools/update-key.sh
+. "$repo/tools/update-key.sh"
+refuse_development_key package-deb "$build" "$repo"
 version="$(cache_value HX_VERSION)"
 identifier="$(cache_value HX_IDENTIFIER)"
 arch="$(dpkg --print-architecture)"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the per-user Windows installer halvex_<version>_x64-setup.exe from a
-# release-preset Windows build folder (default build/win) with makensis: the
+# release-preset Windows build folder (default build/win) that trusts the
+# publisher's update key, never the development key, with makensis: the
 # stripped halvex.exe, every DLL it needs that is not part of Windows (the
 # build links its runtime statically, so normally none), and the icon.
 # Usage: tools/package-nsis.sh [build folder] [output folder]
@@ -27,6 +28,9 @@ if [[ "$preset" != release ]]; then
   echo "package-nsis: $build is built with the $preset preset; only a release build is packaged" >&2
   exit 1
 fi
+# shellcheck source=tools/update-key.sh
+. "$repo/tools/update-key.sh"
+refuse_development_key package-nsis "$build" "$repo"
 product="$(cache_value HX_PRODUCT_NAME)"
 version="$(cache_value HX_VERSION)"
 identifier="$(cache_value HX_IDENTIFIER)"

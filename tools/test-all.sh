@@ -15,8 +15,17 @@ tools/install-deps.sh
 # shellcheck source=tools/webkit-sandbox-check.sh
 . tools/webkit-sandbox-check.sh
 
+# The release builds and their packages trust a key pair made for this run
+# alone: a release never builds with the development key, whose secret half
+# is a test fixture. Tests that sign updates bring the development key
+# themselves.
+keys="$(mktemp -d)"
+trap 'rm -rf "$keys"' EXIT
+minisign -G -W -p "$keys/release.pub" -s "$keys/release.key" </dev/null >/dev/null
+release_key="$(base64 -w0 "$keys/release.pub")"
+
 stage "linux build"
-cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHX_UPDATE_PUBKEY="$release_key" >/dev/null
 ninja -C build/linux -j"$jobs"
 
 stage "linux tests"
@@ -30,7 +39,7 @@ tools/check-deb.sh "$deb"
 
 stage "windows build"
 cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DHX_BUILD_BENCH=OFF >/dev/null
+  -DHX_BUILD_BENCH=OFF -DHX_UPDATE_PUBKEY="$release_key" >/dev/null
 ninja -C build/win -j"$jobs"
 
 stage "windows tests (wine)"

@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
   hx::Config config;
   config.version = argv[4];
   config.updater.endpoints = {argv[1]};
-  config.updater.pubkey = hx::build::kUpdatePubkey;
+  // The test server signs with the development key, whatever key this
+  // build's release trusts.
+  config.updater.pubkey = hx::build::kDevelopmentUpdatePubkey;
   hx::update::HttpTrust trust;
   if (std::string(argv[2]) != "-") trust = {argv[2], {argv[3]}};
   auto updater = hx::update::Updater::build(config, hx::update::make_http_transport(trust));
