@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/build_values.h"
 #include "core/crash.h"
 #include "core/guard.h"
+#include "core/log.h"
 #include "core/url.h"
+#include "update/release_key.h"
 #include "update/update_state.h"
 
 namespace hx::update {
@@ -34,7 +37,16 @@ HttpTrust trust_of(const Config& config) {
   return trust;
 }
 
+// A release that trusts the development key takes no update at all; the
+// main log says why, since the page only shows the manifest sentence.
 Result<Updater> make_updater(const Config& config) {
+  if (auto trusted = check_update_key(build::kPreset, config.updater.pubkey, build::kDevelopmentUpdatePubkey);
+      !trusted) {
+    report_error(fmt::format("[updater] обновления отклонены: сборка {} доверяет ключу разработки, секретная "
+                         "половина которого открыта; нужна сборка с ключом издателя (HX_UPDATE_PUBKEY)",
+                         build::kPreset));
+    return std::unexpected(trusted.error());
+  }
   return Updater::build(config, std::shared_ptr<HttpTransport>(make_http_transport(trust_of(config))));
 }
 

@@ -14,6 +14,7 @@ std::string user_message(const Error& error) {
     case ErrorKind::kNoRelease:
     case ErrorKind::kNoPlatform:
     case ErrorKind::kManifestDate:
+    case ErrorKind::kDevelopmentKey:
       return "Сервер обновлений вернул непонятный ответ: манифест не разобрался. Попробуйте позже.";
     case ErrorKind::kEndpointUrl:
     case ErrorKind::kInsecureEndpoint:

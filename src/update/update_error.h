@@ -20,6 +20,7 @@ enum class ErrorKind {
   kNoRelease,          // no usable release in the response
   kNoPlatform,         // no entry for this system in `platforms`
   kManifestDate,       // `pub_date` is not an RFC 3339 time
+  kDevelopmentKey,     // a build that is not a demo trusts the development key: no release counts
   // The configured endpoints.
   kEndpointUrl,        // an endpoint cannot be parsed
   kInsecureEndpoint,   // an endpoint (or the package address) is not https
