@@ -46,11 +46,10 @@ std::deque<std::function<void()>> g_pending;
 
 void CALLBACK run_pending(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
-  while (!g_pending.empty()) {
-    auto fn = std::move(g_pending.front());
-    g_pending.pop_front();
-    fn();
-  }
+  // What these queue runs at the next timer, after the messages posted meanwhile.
+  std::deque<std::function<void()>> due;
+  due.swap(g_pending);
+  for (auto& fn : due) fn();
 }
 
 void later(std::function<void()> fn) {
@@ -179,18 +178,36 @@ struct View final : UnimplementedView {
   // Raises the events listed in the file HX_WEBVIEW2_DOUBLE_PLAY names, one
   // per line: "navigation <uri>", "new-window <uri>", "permission <kind>
   // <uri>", "process-failed <kind>"; records how the shell answered each.
+  // A line "wait" plays the rest on a later turn of the message loop, once
+  // what the shell posted to itself meanwhile has run (timers come last).
   void play() {
     wchar_t path[MAX_PATH] = {};
     if (GetEnvironmentVariableW(L"HX_WEBVIEW2_DOUBLE_PLAY", path, MAX_PATH) == 0) return;
     FILE* f = _wfopen(path, L"rb");
     if (f == nullptr) return;
+    std::vector<std::string> lines;
     char buf[1024];
     while (std::fgets(buf, sizeof buf, f) != nullptr) {
       std::string line(buf);
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-      raise(line);
+      lines.push_back(std::move(line));
     }
     std::fclose(f);
+    play_from(std::move(lines), 0);
+  }
+
+  void play_from(std::vector<std::string> lines, std::size_t next) {
+    for (; next < lines.size(); ++next) {
+      if (lines[next] == "wait") {
+        AddRef();
+        later([this, lines = std::move(lines), next]() mutable {
+          play_from(std::move(lines), next + 1);
+          Release();
+        });
+        return;
+      }
+      raise(lines[next]);
+    }
     record("played");
   }
 
@@ -201,6 +218,17 @@ struct View final : UnimplementedView {
     if (what == "navigation" && navigation.handler != nullptr) {
       auto* args = new NavigationArgs(wide(rest));
       const HRESULT hr = navigation.handler->Invoke(this, args);
+      record(line + " -> hr=" + std::to_string(hr) + " cancel=" + std::to_string(args->cancel));
+      args->Release();
+    } else if (what == "navigate" && navigation.handler != nullptr) {
+      // "navigate <uri>": the page moves there unless the shell cancels; the
+      // new document shows that address and holds the newest script.
+      auto* args = new NavigationArgs(wide(rest));
+      const HRESULT hr = navigation.handler->Invoke(this, args);
+      if (!args->cancel) {
+        source = wide(rest);
+        document_token = scripts.empty() ? "" : token_of(scripts.rbegin()->second);
+      }
       record(line + " -> hr=" + std::to_string(hr) + " cancel=" + std::to_string(args->cancel));
       args->Release();
     } else if (what == "new-window" && new_window.handler != nullptr) {
@@ -217,9 +245,10 @@ struct View final : UnimplementedView {
       args->Release();
     } else if (what == "message" && message.handler != nullptr) {
       // "message <source> <text>": $TOKEN in the text stands for the token
-      // the current document's script holds.
+      // the current document's script holds, $LONG for 5 MiB of "x".
       const auto cut = rest.find(' ');
-      const std::string text = replace_all(rest.substr(cut + 1), "$TOKEN", document_token);
+      const std::string text = replace_all(replace_all(rest.substr(cut + 1), "$TOKEN", document_token), "$LONG",
+                                           std::string(5 * 1024 * 1024, 'x'));
       auto* args = new WebMessageArgs(wide(rest.substr(0, cut)), wide(text));
       const HRESULT hr = message.handler->Invoke(this, args);
       record(line + " -> hr=" + std::to_string(hr));

@@ -54,6 +54,8 @@ TEST(PageBridge, CallsAreAnsweredOnlyForTheTrustedTopDocumentWithItsToken) {
       {"trusted page, another token", page(), "3:" + std::string(48, '0') + call, "[\"r\",3," + refused},
       {"trusted page, no token", page(), "4:" + call, "[\"r\",4," + refused},
       {"service page on another port", "https://halvex.chat:8443/", "5:$TOKEN" + call, "[\"r\",5," + refused},
+      {"too long, before its token counts", "https://example.invalid/", "6:$TOKENi$LONG",
+       "[\"r\",6,\"ebridge message too large\"]"},
   };
   // Refusals come first: the trusted call's token must not be spent before
   // the other cases present it.
@@ -106,6 +108,7 @@ TEST(PageBridge, ChannelsOfADocumentCloseWhenTheNextOneSpeaks) {
       {
           message(page(), "1:$TOKENc[1]"),
           message(page(), "2:$TOKENi[\"probe:hold\",{\"onData\":\"__CHANNEL__:1\"}]"),
+          "wait",  // the answer goes to the document that asked, while it shows
           "document",
           message(page(), "3:$TOKENi[\"probe:send_held\",null]"),
       },
@@ -113,6 +116,57 @@ TEST(PageBridge, ChannelsOfADocumentCloseWhenTheNextOneSpeaks) {
   EXPECT_EQ(run.status, 0u);
   EXPECT_TRUE(has_line(run.seen, "post [\"r\",2,\"rnull\"]"));
   EXPECT_TRUE(has_line(run.seen, closed));
+}
+
+// Whether the stand-in recorded a line that starts with `prefix`.
+bool has_line_starting(const std::vector<std::string>& seen, const std::string& prefix) {
+  return std::any_of(seen.begin(), seen.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+// The answer to a call is queued while the page moves on; by the time it is
+// delivered the window shows an address it keeps but does not trust.
+TEST(PageBridge, AnAnswerGoesOnlyToTheDocumentThatAsked) {
+  const std::vector<std::string> untrusted{"http://halvex.chat/", "https://halvex.chat:8443/"};
+  for (const auto& address : untrusted) {
+    const std::string later_refused = "post [\"r\",2,\"ebridge message refused\"]";
+    const DoubleRun run = run_with_double(
+        {
+            message(page(), "1:$TOKENi[\"host:app_version\",null]"),
+            "navigate " + address,
+            "wait",
+            message(address, "2:$TOKENi[\"host:app_version\",null]"),
+        },
+        DoubleRunOptions{{}, recorded({"played"}), nullptr});
+    EXPECT_EQ(run.status, 0u) << address;
+    EXPECT_TRUE(has_line(run.seen, "navigate " + address + " -> hr=0 cancel=0")) << testing::PrintToString(run.seen);
+    EXPECT_TRUE(has_line(run.seen, later_refused)) << testing::PrintToString(run.seen);
+    EXPECT_FALSE(has_line_starting(run.seen, "post [\"r\",1,")) << address << "\n" << testing::PrintToString(run.seen);
+    EXPECT_EQ(run.seen.back(), "unloaded live=0");
+  }
+}
+
+// Channel numbers start at 1 in every document: what the first document's
+// channel sends after the window left it must not reach the next one's.
+TEST(PageBridge, ChannelsEndWhenTheDocumentIsLeft) {
+  const std::string closed = "post [\"r\",2,\"echannel 1 was closed by the page\"]";
+  const DoubleRun run = run_with_double(
+      {
+          message(page(), "1:$TOKENc[1]"),
+          message(page(), "2:$TOKENi[\"probe:hold\",{\"onData\":\"__CHANNEL__:1\"}]"),
+          "wait",
+          message(page(), "3:$TOKENi[\"probe:send_held\",null]"),
+          "navigate " + page(),
+          "wait",
+          message(page(), "1:$TOKENc[1]"),
+          message(page(), "2:$TOKENi[\"probe:send_held\",null]"),
+      },
+      DoubleRunOptions{probe(), recorded({closed}), nullptr});
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_TRUE(has_line(run.seen, "post [\"r\",2,\"rnull\"]")) << testing::PrintToString(run.seen);
+  EXPECT_TRUE(has_line(run.seen, closed)) << testing::PrintToString(run.seen);
+  EXPECT_FALSE(has_line_starting(run.seen, "post [\"d\",1,")) << testing::PrintToString(run.seen);
+  EXPECT_FALSE(has_line_starting(run.seen, "post [\"r\",3,")) << testing::PrintToString(run.seen);
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }
 
 struct ResourceCase {

@@ -24,11 +24,13 @@ namespace hx::win32 {
 
 class PageBridge;
 
-// A channel of the current document: its messages are posted to the page
-// in send order; once that document is gone every send fails.
+// A channel of one document: its messages are posted to the page in send
+// order and only while that document is the one showing; once it is gone
+// every send fails.
 class WebMessageChannel final : public Channel {
  public:
-  WebMessageChannel(std::uint32_t id, Host& host, PageBridge& bridge) : id_(id), host_(host), bridge_(bridge) {}
+  WebMessageChannel(std::uint32_t id, std::uint64_t document, Host& host, PageBridge& bridge)
+      : id_(id), document_(document), host_(host), bridge_(bridge) {}
   std::uint32_t id() const override { return id_; }
   Status send_json(const Json& message) override;
   Status send_bytes(std::span<const std::uint8_t> bytes) override;
@@ -38,6 +40,7 @@ class WebMessageChannel final : public Channel {
   Status deliver(std::string message);
 
   const std::uint32_t id_;
+  const std::uint64_t document_;  // of the document that opened it
   Host& host_;
   PageBridge& bridge_;
   std::atomic<bool> dropped_{false};
@@ -59,6 +62,15 @@ class PageBridge {
   // Posts `json` to the top document when that document may use the bridge.
   void post_to_trusted_page(const std::string& json);
 
+  // Posts `json` when `document` is still the one showing and it may use
+  // the bridge: an answer or a channel message never reaches a document
+  // other than the one that asked.
+  void post_to_document(std::uint64_t document, const std::string& json);
+
+  // The view starts to leave its document (a navigation the shell lets go
+  // ahead): what that document asked for and its channels stay with it.
+  void navigation_started();
+
   // Any thread; null when there is no such live channel.
   std::shared_ptr<Channel> channel(std::uint32_t id);
 
@@ -77,7 +89,10 @@ class PageBridge {
   ComPtr<ICoreWebView2> view_;
   EventRegistrationToken message_registration_{};
   std::wstring script_id_;         // the installed script, once the runtime named it
-  std::uint64_t generation_ = 0;   // counts views, so late answers for an old one are dropped
+  // Counts the documents of this and earlier views: a new view, a
+  // navigation going ahead and a new document's first message each start
+  // one, so late answers and channel messages of an earlier one are dropped.
+  std::uint64_t document_ = 0;
   std::uint64_t install_sequence_ = 0;  // counts installed scripts
   std::string installed_token_;    // in the script the next document gets
   std::string current_token_;      // of the document that last proved itself

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cwchar>
+#include <algorithm>
 
 #include "core/access.h"
 #include "core/log.h"
@@ -40,7 +40,9 @@ Status WebMessageChannel::deliver(std::string message) {
   if (dropped_.load()) return std::unexpected(gtk::channel_closed_text(id_));
   PageBridge* bridge = &bridge_;
   // Posted in send order, so the page sees the channel's messages in order.
-  host_.post_main([bridge, message = std::move(message)] { bridge->post_to_trusted_page(message); });
+  host_.post_main([bridge, document = document_, message = std::move(message)] {
+    bridge->post_to_document(document, message);
+  });
   return {};
 }
 
@@ -53,7 +55,7 @@ Status PageBridge::attach(ICoreWebView2* view) {
   detach();
   view->AddRef();
   view_ = ComPtr<ICoreWebView2>(view);
-  ++generation_;
+  ++document_;
   current_token_.clear();
   installed_token_ = random_token();
   auto received = make_callback<ICoreWebView2WebMessageReceivedEventHandler>(
@@ -73,7 +75,7 @@ void PageBridge::detach() {
   view_->remove_WebMessageReceived(message_registration_);
   view_.reset();
   script_id_.clear();
-  ++generation_;
+  ++document_;
 }
 
 // The script carries the token the next document will hold. The runtime
@@ -119,6 +121,15 @@ void PageBridge::post_to_trusted_page(const std::string& json) {
   view_->PostWebMessageAsJson(widen(json).c_str());
 }
 
+void PageBridge::post_to_document(std::uint64_t document, const std::string& json) {
+  if (document == document_) post_to_trusted_page(json);
+}
+
+void PageBridge::navigation_started() {
+  ++document_;
+  drop_channels();
+}
+
 void PageBridge::answer(std::uint64_t call, const std::string& reply) {
   if (view_) view_->PostWebMessageAsJson(widen(gtk::reply_web_message(call, reply)).c_str());
 }
@@ -138,17 +149,18 @@ void PageBridge::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   const std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> text_owned(raw, &CoTaskMemFree);
   // Not the bridge's: it posts strings only, and nothing names a call to answer.
   if (FAILED(hr) || !text_owned) return;
-  // The page measures its limit in UTF-16 units, as the runtime hands the
-  // string over.
-  const std::size_t units = std::wcslen(text_owned.get());
-  const std::string posted = narrow(text_owned.get());
-  const auto numbered = gtk::split_numbered_message(posted);
+  // Any document of the window can post here, so nothing beyond the call
+  // number and the token is converted before the length (in UTF-16 units,
+  // as the page measures its limit and the runtime hands the string over)
+  // and the token have passed.
+  const std::wstring_view posted(text_owned.get());
+  const std::string head = narrow(posted.substr(0, kCallPrefixChars + gtk::kPageTokenChars));
+  const auto numbered = gtk::split_numbered_message(head);
   if (!numbered) return;
-  if (units > gtk::kMaxPageMessageChars + kCallPrefixChars) {
+  if (posted.size() > gtk::kMaxPageMessageChars + kCallPrefixChars) {
     return answer(numbered->call, "e" + std::string(gtk::kOversizedMessage));
   }
-  const std::string_view text = numbered->text;
-  const std::string_view presented = text.substr(0, gtk::kPageTokenChars);
+  const std::string_view presented = numbered->text.substr(0, gtk::kPageTokenChars);
   const bool fresh = gtk::same_token(presented, installed_token_);
   const bool current = gtk::same_token(presented, current_token_);
   if (!is_page_trusted(config_, "main", source) || (!fresh && !current)) {
@@ -156,12 +168,15 @@ void PageBridge::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   }
   if (fresh) {
     drop_channels();
+    ++document_;
     current_token_ = installed_token_;
     installed_token_ = random_token();
     install_script();
   }
-  handle(text.size() > gtk::kPageTokenChars ? text.substr(gtk::kPageTokenChars) : std::string_view(),
-         numbered->call, source);
+  // The call number is ASCII digits and the token ASCII hexadecimal, so
+  // their characters and bytes are one for one.
+  const std::size_t body_at = head.size() - numbered->text.size() + gtk::kPageTokenChars;
+  handle(narrow(posted.substr(std::min(body_at, posted.size()))), numbered->call, source);
 }
 
 void PageBridge::handle(std::string_view body, std::uint64_t call, const std::string& source) {
@@ -177,20 +192,21 @@ void PageBridge::handle(std::string_view body, std::uint64_t call, const std::st
     return answer(call, gtk::encode_reply(std::unexpected("Command " + message->command + " not found")));
   }
   Host* host = &host_;
-  const std::uint64_t generation = generation_;
+  const std::uint64_t document = document_;
   Invocation invocation{std::move(message->command), std::move(message->args), "main", source,
-                        [this, host, call, generation](CommandResult result) {
-                          std::string reply = gtk::encode_reply(result);
-                          host->post_main([this, call, generation, reply = std::move(reply)] {
-                            // An answer for a view that was replaced meanwhile has no one to go to.
-                            if (generation == generation_) answer(call, reply);
+                        [this, host, call, document](CommandResult result) {
+                          std::string reply = gtk::reply_web_message(call, gtk::encode_reply(result));
+                          // A document that was left meanwhile has no one to take it, and the
+                          // one showing now never asked.
+                          host->post_main([this, document, reply = std::move(reply)] {
+                            post_to_document(document, reply);
                           });
                         }};
   hooks_.dispatch(host_, std::move(invocation));
 }
 
 void PageBridge::add_channel(std::uint32_t id) {
-  auto channel = std::make_shared<WebMessageChannel>(id, host_, *this);
+  auto channel = std::make_shared<WebMessageChannel>(id, document_, host_, *this);
   std::shared_ptr<WebMessageChannel> replaced;
   {
     std::lock_guard lock(channels_mutex_);

@@ -13,11 +13,12 @@
 namespace hx::win32 {
 
 // Registers the handlers on `view`; they live as long as the view and call
-// `hooks` with `host`, which must outlive it; `browser_exited` runs when the
-// browser process behind the view is gone. The error is the runtime's text
-// of the registration that failed.
+// `hooks` with `host`, which must outlive it; `navigation_started` runs for
+// each navigation (and hop) the hook lets go ahead, `browser_exited` when
+// the browser process behind the view is gone. The error is the runtime's
+// text of the registration that failed.
 Status connect_page_events(ICoreWebView2* view, Host& host, const AppHooks& hooks,
-                           std::function<void()> browser_exited);
+                           std::function<void()> navigation_started, std::function<void()> browser_exited);
 
 // How a permission kind of the runtime maps to the shell's media kinds.
 MediaKind media_kind(COREWEBVIEW2_PERMISSION_KIND kind);

@@ -36,19 +36,21 @@ MediaKind media_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
 }
 
 Status connect_page_events(ICoreWebView2* view, Host& host, const AppHooks& hooks,
-                           std::function<void()> browser_exited) {
+                           std::function<void()> navigation_started, std::function<void()> browser_exited) {
   EventRegistrationToken token{};
 
   // The runtime raises NavigationStarting again for every redirect hop, so
   // each address the window would reach passes the hook before anything
   // is requested from it. An address that cannot be read is refused.
   auto navigation = make_callback<ICoreWebView2NavigationStartingEventHandler>(
-      [&host, &hooks](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+      [&host, &hooks, started = std::move(navigation_started)](ICoreWebView2*,
+                                                                ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
         LPWSTR raw = nullptr;
         const HRESULT hr = args->get_Uri(&raw);
         auto uri = take_string(hr, raw);
         const bool keep = uri && (!hooks.navigation || hooks.navigation(host, *uri));
         if (!keep) return args->put_Cancel(TRUE);
+        if (started) started();
         return S_OK;
       });
   if (auto r = check(view->add_NavigationStarting(navigation.get(), &token), "add_NavigationStarting"); !r) return r;

@@ -103,7 +103,10 @@ void Win32Host::on_controller(HRESULT hr, ICoreWebView2Controller* controller) {
   // The browser process is gone once that event arrives; the new one is
   // built when the event's handler has returned.
   auto exited = [this] { post_main([this] { restart_browser(); }); };
-  if (auto r = connect_page_events(view_.get(), *this, hooks_, exited); !r) report_error("[webview2] " + r.error());
+  auto started = [this] { bridge_->navigation_started(); };
+  if (auto r = connect_page_events(view_.get(), *this, hooks_, started, exited); !r) {
+    report_error("[webview2] " + r.error());
+  }
   if (auto r = bridge_->attach(view_.get()); !r) report_error("[webview2] " + r.error());
   if (auto r = serve_local_content(view_.get(), environment_.get(), config_, local_content_); !r) {
     report_error("[webview2] " + r.error());
