@@ -20,7 +20,6 @@ enum class ErrorKind {
   kNoRelease,          // no usable release in the response
   kNoPlatform,         // no entry for this system in `platforms`
   kManifestDate,       // `pub_date` is not an RFC 3339 time
-  kDevelopmentKey,     // a build that is not a demo trusts the development key: no release counts
   // The configured endpoints.
   kEndpointUrl,        // an endpoint cannot be parsed
   kInsecureEndpoint,   // an endpoint (or the package address) is not https
@@ -40,6 +39,10 @@ enum class ErrorKind {
   kHost,
   // Not a failure the user is told about: the download was cancelled.
   kCancelled,
+  // A build that is not a demo trusts the development key: no release counts,
+  // and the page hears the manifest sentence. Last, so the numbers the test
+  // drivers print for the kinds above stay as they were.
+  kDevelopmentKey,
 };
 
 struct Error {
