@@ -137,21 +137,13 @@ Status AudioCaptureSlot::start(AudioCaptureRequest request) {
   return {};
 }
 
-AudioCaptureSlot& active_audio_capture() {
-  // Never destroyed: quitting stops the capture through the registered stop
-  // while the log still exists.
-  static AudioCaptureSlot& slot = *new AudioCaptureSlot(run_audio_capture);
-  return slot;
-}
+namespace {
 
-Status start_process_capture(std::uint32_t pid, std::shared_ptr<Channel> channel) {
-  if (pid == 0) return std::unexpected(std::string("не выбран процесс для захвата звука"));
-  log_audio(fmt::format("start_capture: запрос захвата pid={}", pid));
-  return active_audio_capture().start(
-      {AudioCaptureMode::kProcess, pid, std::make_shared<ChannelAudioSink>(std::move(channel))});
-}
-
-Status start_system_capture(std::shared_ptr<Channel> channel) {
+// The system capture's look at the shell's tree and the sessions first: the
+// session list waits on the sound server (up to its time-out when the server
+// accepts and never answers), so it runs here on the capture thread and the
+// main thread that answers the page never waits for it.
+void report_system_capture_request() {
   const ProcessTree tree = own_process_tree();
   report_tree_exclusion(tree);
   const std::vector<AudioSession> sessions = report_system_sessions(tree.own_pid, tree.pids.size());
@@ -167,6 +159,34 @@ Status start_system_capture(std::shared_ptr<Channel> channel) {
         "diagnose_system_capture)",
         leaked.size(), kBrowserEngineName, fmt::join(pids, ", ")));
   }
+}
+
+Status run_requested_capture(const AudioCaptureRequest& request, AudioCaptureControl& control) {
+  if (request.mode == AudioCaptureMode::kSystem) {
+    report_system_capture_request();
+    // Stopped while the sessions were listed: nothing more goes to the page.
+    if (!control.running()) return {};
+  }
+  return run_audio_capture(request, control);
+}
+
+}  // namespace
+
+AudioCaptureSlot& active_audio_capture() {
+  // Never destroyed: quitting stops the capture through the registered stop
+  // while the log still exists.
+  static AudioCaptureSlot& slot = *new AudioCaptureSlot(run_requested_capture);
+  return slot;
+}
+
+Status start_process_capture(std::uint32_t pid, std::shared_ptr<Channel> channel) {
+  if (pid == 0) return std::unexpected(std::string("не выбран процесс для захвата звука"));
+  log_audio(fmt::format("start_capture: запрос захвата pid={}", pid));
+  return active_audio_capture().start(
+      {AudioCaptureMode::kProcess, pid, std::make_shared<ChannelAudioSink>(std::move(channel))});
+}
+
+Status start_system_capture(std::shared_ptr<Channel> channel) {
   return active_audio_capture().start(
       {AudioCaptureMode::kSystem, 0, std::make_shared<ChannelAudioSink>(std::move(channel))});
 }

@@ -6,12 +6,16 @@ page's own sound; sources that start later; stop and quit."""
 import array
 import base64
 import shutil
+import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
+from pathlib import Path
 
 import pipewire_server
+from hxe2e import ShellTestCase
 from pulse_players import PAGE_HZ, PulseTestCase, tone_level
 
 LOG = "screen-capture.log"
@@ -259,6 +263,92 @@ class AudioCaptureTest(PulseTestCase):
         self.assertEqual(shell.wait(15), 0)
         self.assertTrue(self.s.wait_log(LOG, lambda m: m == "[process-audio] stop_capture: поток захвата завершён"))
 
+
+# Starts start_system_capture without waiting for it, then times consecutive
+# host:window_state round trips until RUN of them in a row have each come
+# back within 50 ms; answers the wall-clock time the run was complete, the
+# start's answer and the capture channel's messages.
+UNANSWERED_START_JS = """
+const RUN = 10;
+window.hxHungStart = null;
+const messages = [];
+const channel = new window.halvex.Channel((m) => messages.push(m instanceof ArrayBuffer ? "bytes" : m));
+hx.invoke("start_system_capture", { onData: channel })
+  .then((v) => { window.hxHungStart = { value: v }; }, (e) => { window.hxHungStart = { rejected: String(e) }; });
+const trips = [];
+let run = 0;
+const start = performance.now();
+while (run < RUN && performance.now() - start < 30000) {
+  const t0 = performance.now();
+  await hx.invoke("host:window_state", {});
+  const ms = performance.now() - t0;
+  trips.push(Math.round(ms));
+  run = ms < 50 ? run + 1 : 0;
+}
+const ranAt = performance.timeOrigin + performance.now();
+const waitStart = performance.now();
+while (!messages.some((m) => m && m.type === "error") && performance.now() - waitStart < 30000) {
+  await new Promise((r) => setTimeout(r, 50));
+}
+return { run, ranAt, answer: window.hxHungStart, messages, trips: trips.slice(-40) };
+"""
+
+
+class AudioCaptureWithoutAnswerTest(ShellTestCase):
+    """A sound server that takes the connection and never says a word."""
+
+    def setUp(self) -> None:
+        folder = Path(tempfile.mkdtemp(prefix="hx-e2e-mute-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        # Listening without ever accepting: the client's connect succeeds
+        # from the backlog and its handshake waits for ever.
+        self.silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.silent.bind(str(folder / "native"))
+        self.silent.listen(16)
+        self.addCleanup(self.silent.close)
+        self.s.start()
+        self.s.stop_shell()
+        previous = self.s.env.get("PULSE_SERVER")
+        self.s.env["PULSE_SERVER"] = f"unix:{folder / 'native'}"
+        self.addCleanup(self._restore, previous)
+        super().setUp()
+
+    def _restore(self, previous: str | None) -> None:
+        self.s.stop_shell()
+        if previous is None:
+            self.s.env.pop("PULSE_SERVER", None)
+        else:
+            self.s.env["PULSE_SERVER"] = previous
+
+    def stamped_lines(self, prefix: str) -> list[int]:
+        """The log's millisecond stamps of the lines whose message starts so."""
+        path = self.s.log_dir / LOG
+        stamps = []
+        for line in path.read_text(encoding="utf-8", errors="replace").splitlines():
+            stamp, _, message = line.partition("] ")
+            if message.startswith(prefix):
+                stamps.append(int(stamp.lstrip("[")))
+        return stamps
+
+    def test_the_window_answers_while_the_system_capture_waits_for_the_server(self):
+        result = self.s.js(UNANSWERED_START_JS, timeout_s=90)
+        sys.stderr.write(f"window_state round trips (ms): {result['trips']}\n")
+        self.assertEqual(result["run"], 10, result)
+        # The Part's answer: null once the capture's thread runs; the
+        # server's silence reaches the page on the channel.
+        self.assertEqual(result["answer"], {"value": None}, result)
+        timeout = "не удалось подключиться к звуковому серверу PulseAudio: Timeout (PA_ERR_TIMEOUT, код 8)"
+        self.assertEqual(result["messages"], [FORMAT, {"message": timeout, "type": "error"}], result)
+        # The run of prompt answers was complete while the session list still
+        # waited for the server (it logs its request line only after that
+        # wait), not only once the wait was over.
+        asked = self.s.wait_log(LOG, lambda m: m.startswith(
+            "[process-audio] start_system_capture: запрос системного звука"))
+        self.assertTrue(asked)
+        stamps = self.stamped_lines("[process-audio] start_system_capture: запрос системного звука")
+        self.assertLess(result["ranAt"], stamps[-1], result)
+        self.assertTrue(self.s.wait_log(LOG, lambda m: m == (
+            f"[process-audio] захват система+исключение остановлен: {timeout}")))
 
 
 @unittest.skipUnless(pipewire_server.available(), "PipeWire is not installed")
