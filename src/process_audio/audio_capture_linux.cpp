@@ -125,7 +125,12 @@ Status run_loopback_capture(ProcessLoopback& loopback, AudioSink& sink, AudioCap
   std::vector<float> gathered;
   gathered.reserve(65536 / sizeof(float));
   while (control.running()) {
-    if (auto waited = loopback.taps->wait_and_dispatch(); !waited) return waited;
+    auto waited = loopback.taps->wait_and_dispatch();
+    if (!waited) return std::unexpected(waited.error());
+    if (*waited) {
+      log_audio(fmt::format("ожидание аудиособытия прервано: wait={}", **waited));
+      break;
+    }
     // Everything the wake-up brought leaves as one message.
     gathered.clear();
     const auto now = MixClock::now();
@@ -180,12 +185,17 @@ Status run_session_mix(AudioSink& sink, AudioCaptureControl& control) {
         log_audio(fmt::format("MIX_SESSIONS: аудиосессии перечислить не удалось ({}) — звук в эту трансляцию не пойдёт",
                               error));
       }};
-  auto taps = pulse::TapSet::connect(control, mixer, chooser, observer);
+  auto taps = pulse::TapSet::connect(control, mixer, chooser, observer, pulse::kMixStepWords);
   if (!taps) return std::unexpected(taps.error());
 
   Tally tally;
   while (control.running()) {
-    if (auto waited = (*taps)->wait_and_dispatch(); !waited) return waited;
+    auto waited = (*taps)->wait_and_dispatch();
+    if (!waited) return std::unexpected(waited.error());
+    if (*waited) {
+      log_audio(fmt::format("ожидание аудиособытия прервано: wait={}", **waited));
+      break;
+    }
     const auto now = MixClock::now();
     while (control.running() && mixer.mix(now) == MixOutcome::kBlock) {
       if (auto sent = tally.send(sink, mixer.block()); !sent) return sent;

@@ -73,8 +73,8 @@ struct TapSet::Listing {
   bool failed = false;
 };
 
-TapSet::TapSet(AudioCaptureControl& control, SessionMixer& mixer, Chooser chooser, Observer observer)
-    : control_(control), mixer_(mixer), chooser_(std::move(chooser)), observer_(std::move(observer)) {}
+TapSet::TapSet(AudioCaptureControl& control, SessionMixer& mixer, Chooser chooser, Observer observer, StepWords words)
+    : control_(control), mixer_(mixer), chooser_(std::move(chooser)), observer_(std::move(observer)), words_(words) {}
 
 TapSet::~TapSet() {
   control_.set_waker(nullptr);
@@ -83,8 +83,9 @@ TapSet::~TapSet() {
 }
 
 std::expected<std::unique_ptr<TapSet>, std::string> TapSet::connect(AudioCaptureControl& control, SessionMixer& mixer,
-                                                                    Chooser chooser, Observer observer) {
-  std::unique_ptr<TapSet> set(new TapSet(control, mixer, std::move(chooser), std::move(observer)));
+                                                                    Chooser chooser, Observer observer,
+                                                                    StepWords words) {
+  std::unique_ptr<TapSet> set(new TapSet(control, mixer, std::move(chooser), std::move(observer), words));
   set->loop_ = MainLoop(pa_mainloop_new());
   if (!set->loop_) return std::unexpected(Query::error(kConnectStep, PA_ERR_INTERNAL));
   pa_mainloop* loop = set->loop_.get();
@@ -267,15 +268,19 @@ void TapSet::Tap::keep_sink_prompt(TapSet& set) {
 
 void TapSet::open_tap(const SinkInput& input) {
   if (input.monitor_source == PA_INVALID_INDEX) {
-    if (observer_.failed) observer_.failed(input, Query::error("pa_stream_connect_record", PA_ERR_NOENTITY));
+    if (observer_.failed) {
+      observer_.failed(input, Query::error(step("pa_stream_connect_record", words_.open), PA_ERR_NOENTITY));
+    }
     return;
   }
   auto tap = std::make_unique<Tap>();
   tap->input = input;
   const std::string source = std::to_string(input.monitor_source);
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (const char* step = Tap::connect(*this, *tap, source.c_str(), flags)) {
-    if (observer_.failed) observer_.failed(input, Query::error(step, pa_context_errno(context_.get())));
+  if (const char* failed = Tap::connect(*this, *tap, source.c_str(), flags)) {
+    if (observer_.failed) {
+      observer_.failed(input, Query::error(step(failed, words_.open), pa_context_errno(context_.get())));
+    }
     return;
   }
   if (!mixer_.add(input.index, input.name, input.pid, MixClock::now())) return;
@@ -297,7 +302,7 @@ void TapSet::on_read(pa_stream* stream, std::size_t, void* data) {
       const void* bytes = nullptr;
       std::size_t size = 0;
       if (pa_stream_peek(stream, &bytes, &size) < 0) {
-        set.fail(Query::error("pa_stream_peek", pa_context_errno(set.context_.get())));
+        set.fail(Query::error(set.step("pa_stream_peek", set.words_.read), pa_context_errno(set.context_.get())));
         return;
       }
       if (size == 0) break;
@@ -323,7 +328,7 @@ void TapSet::on_stream_state(pa_stream* stream, void* data) {
   });
 }
 
-Status TapSet::wait_and_dispatch() {
+std::expected<std::optional<int>, std::string> TapSet::wait_and_dispatch() {
   if (!failure_.empty()) return std::unexpected(failure_);
   pa_context* context = context_.get();
   if (pa_context_get_state(context) == PA_CONTEXT_READY && !listing_running_ &&
@@ -332,15 +337,15 @@ Status TapSet::wait_and_dispatch() {
   }
   pa_mainloop* loop = loop_.get();
   const auto bound_us = std::chrono::duration_cast<std::chrono::microseconds>(kWaitBound).count();
-  if (pa_mainloop_prepare(loop, static_cast<int>(bound_us)) < 0 || pa_mainloop_poll(loop) < 0 ||
-      pa_mainloop_dispatch(loop) < 0) {
-    fail(Query::error("pa_mainloop_poll", PA_ERR_INTERNAL));
-  }
+  int waited = pa_mainloop_prepare(loop, static_cast<int>(bound_us));
+  if (waited >= 0) waited = pa_mainloop_poll(loop);
+  if (waited < 0) return waited;  // the wait itself failed: nothing was dispatched
+  if (pa_mainloop_dispatch(loop) < 0) fail(Query::error("pa_mainloop_dispatch", PA_ERR_INTERNAL));
   if (context_over(pa_context_get_state(context))) {
     fail(Query::error("звуковой сервер PulseAudio закрыл соединение", pa_context_errno(context)));
   }
   if (!failure_.empty()) return std::unexpected(failure_);
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace hx::pulse

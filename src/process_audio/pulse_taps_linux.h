@@ -15,6 +15,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,15 @@ struct SinkInput {
   std::string binary;     // as the player named it
   std::string name;       // the process name as the session lists show it
 };
+
+// The words a capture adds to the name of a failed step, so a lane's error
+// says whose it is: the system mix's lanes say "источник микса" when they
+// fail to open and "микс" when a read fails; one application's say nothing.
+struct StepWords {
+  const char* open = "";
+  const char* read = "";
+};
+inline constexpr StepWords kMixStepWords{" (источник микса)", " (микс)"};
 
 class TapSet {
  public:
@@ -54,20 +64,23 @@ class TapSet {
   // Connects to the server (within the query time-out, or until the control
   // says stop) and installs the control's waker.
   static std::expected<std::unique_ptr<TapSet>, std::string> connect(AudioCaptureControl& control, SessionMixer& mixer,
-                                                                     Chooser chooser, Observer observer);
+                                                                     Chooser chooser, Observer observer,
+                                                                     StepWords words = {});
   ~TapSet();
   TapSet(const TapSet&) = delete;
   TapSet& operator=(const TapSet&) = delete;
 
   // Waits for the server's next events (at most 200 ms, or until woken) and
   // handles them; the streams' data lands in the mixer. An error ends the
-  // capture.
-  Status wait_and_dispatch();
+  // capture; a wait that itself failed answers the failed call's value,
+  // and the capture then ends as if stopped.
+  std::expected<std::optional<int>, std::string> wait_and_dispatch();
 
  private:
   struct Tap;
   struct Listing;
-  TapSet(AudioCaptureControl& control, SessionMixer& mixer, Chooser chooser, Observer observer);
+  TapSet(AudioCaptureControl& control, SessionMixer& mixer, Chooser chooser, Observer observer, StepWords words);
+  std::string step(const char* name, const char* words) const { return std::string(name) + words; }
 
   void start_listing();
   void apply_listing(Listing& listing);
@@ -84,6 +97,7 @@ class TapSet {
   SessionMixer& mixer_;
   Chooser chooser_;
   Observer observer_;
+  StepWords words_;
   MainLoop loop_;
   Context context_;
   std::map<std::uint32_t, std::unique_ptr<Tap>> taps_;
