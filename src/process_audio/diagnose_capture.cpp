@@ -16,6 +16,7 @@
 #include "process_audio/audio_sessions.h"
 #include "process_audio/diagnose_capture_platform.h"
 #include "process_audio/diagnose_report.h"
+#include "process_audio/diagnose_window.h"
 #include "process_audio/process_tree.h"
 #include "process_audio/wav_file.h"
 #include "process_audio/wav_target.h"
@@ -31,16 +32,14 @@ void log_audio(std::string_view message) {
   log_line(fmt::format("[process-audio] {}", log_text(message, kWholeLogText)));
 }
 
-// Ends the recording window: after `window` it tells the capture to stop. A
-// stop request (the run ended early) ends it at once without a word.
-std::jthread start_window_timer(std::chrono::milliseconds window, AudioCaptureControl& control) {
-  return std::jthread([window, &control](std::stop_token stop) {
+// Ends the recording window: once the window is over it tells the capture
+// to stop. A stop request (the run ended early) ends it at once without a
+// word.
+std::jthread start_window_timer(RecordingWindow& window, AudioCaptureControl& control) {
+  return std::jthread([&window, &control](std::stop_token stop) {
     run_guarded(kTimerThreadName, [&] {
       set_current_thread_name(kTimerThreadName);
-      std::mutex mutex;
-      std::condition_variable_any wake;
-      std::unique_lock lock(mutex);
-      (void)wake.wait_for(lock, stop, window, [] { return false; });
+      window.wait_until_over(stop);
       if (!stop.stop_requested()) control.stop();
     });
   });
@@ -54,12 +53,18 @@ DiagnoseCaptures platform_diagnose_captures() {
 
 std::expected<Status, std::string> record_diagnosis(const DiagnosePlan& plan, SampleCollector& collector,
                                                     const DiagnoseCaptures& captures) {
-  // The control outlives the timer that signals it: the timer is declared
-  // after it, so every return below stops and joins the timer first.
+  // The control and the window outlive the timer that uses them: the timer
+  // is declared after them, so every return below stops and joins it first.
   AudioCaptureControl control;
+  RecordingWindow window(diagnose_window(plan.seconds), diagnose_window_samples(plan.seconds));
+  collector.attach(&window);
+  struct Detach {
+    SampleCollector& collector;
+    ~Detach() { collector.attach(nullptr); }
+  } detach{collector};
   std::jthread timer;
   try {
-    timer = start_window_timer(diagnose_window(plan.seconds), control);
+    timer = start_window_timer(window, control);
   } catch (const std::system_error& e) {
     return std::unexpected(fmt::format("диагностика захвата не завершилась: {}", e.what()));
   }
@@ -76,8 +81,9 @@ std::expected<Status, std::string> record_diagnosis(const DiagnosePlan& plan, Sa
   }
   // The timer is joined without a stop request: the job lasts at least the
   // whole window even when the capture ended early.
-  control.stop();
+  window.capture_ended();
   timer.join();
+  control.stop();
   return outcome;
 }
 

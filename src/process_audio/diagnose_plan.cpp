@@ -1,6 +1,7 @@
 #include "process_audio/diagnose_plan.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -33,6 +34,10 @@ DiagnosePlan plan_diagnosis(const DiagnoseRequest& request, std::uint32_t own_pi
 
 std::chrono::milliseconds diagnose_window(double seconds) {
   return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0));
+}
+
+std::size_t diagnose_window_samples(double seconds) {
+  return 2 * static_cast<std::size_t>(std::llround(seconds * 48000.0));
 }
 
 std::string diagnose_start_message(const DiagnosePlan& plan) {

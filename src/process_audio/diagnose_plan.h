@@ -5,6 +5,7 @@
 // the log texts that describe them.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ DiagnosePlan plan_diagnosis(const DiagnoseRequest& request, std::uint32_t own_pi
 
 // How long the recording window stays open, in whole milliseconds.
 std::chrono::milliseconds diagnose_window(double seconds);
+// How many interleaved samples of 48 kHz stereo the window holds.
+std::size_t diagnose_window_samples(double seconds);
 
 // The log texts (without the subsystem tag).
 std::string diagnose_start_message(const DiagnosePlan& plan);

@@ -1,10 +1,12 @@
 #include "process_audio/diagnose_report.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "process_audio/diagnose_window.h"
 #include "process_audio/signal_level.h"
 
 namespace hx {
@@ -17,14 +19,21 @@ Json number_or_null(double value) { return std::isfinite(value) ? Json(value) : 
 
 }  // namespace
 
+void SampleCollector::attach(RecordingWindow* window) {
+  window_ = window;
+  if (window_ != nullptr) samples_.reserve(window_->wanted_samples());
+}
+
 Status SampleCollector::send_audio(std::span<const std::uint8_t> bytes) {
-  const std::size_t count = bytes.size() / sizeof(float);
+  std::size_t count = bytes.size() / sizeof(float);
+  if (window_ != nullptr) count = std::min(count, window_->wanted_samples() - std::min(window_->wanted_samples(), samples_.size()));
   samples_.reserve(samples_.size() + count);
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t bits = 0;
     for (int b = 0; b < 4; ++b) bits |= static_cast<std::uint32_t>(bytes[i * 4 + b]) << (8 * b);
     samples_.push_back(std::bit_cast<float>(bits));
   }
+  if (window_ != nullptr) window_->collected(samples_.size());
   return {};
 }
 

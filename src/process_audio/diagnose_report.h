@@ -15,17 +15,23 @@
 
 namespace hx {
 
+class RecordingWindow;
+
 // The capture's sink: keeps every complete 4-byte unit of each message as
 // one float, whatever format the capture actually delivers, and ignores
-// the format message.
+// the format message. Given a window, it keeps no more than the window
+// holds and tells it of each delivery.
 class SampleCollector final : public AudioSink {
  public:
+  // Set before the capture starts and cleared after it ended.
+  void attach(RecordingWindow* window);
   Status send_format(const AudioFormat&) override { return {}; }
   Status send_audio(std::span<const std::uint8_t> bytes) override;
   void send_error(std::string_view) override {}
   const std::vector<float>& samples() const { return samples_; }
 
  private:
+  RecordingWindow* window_ = nullptr;
   std::vector<float> samples_;
 };
 

@@ -125,6 +125,25 @@ class AudioSelfTestTest(PulseTestCase):
             f"[process-audio] системный захват: исключаем дерево pid={self.own_pid()} (наш pid={self.own_pid()}), "
             "попытка 1")))
 
+    def test_a_short_test_of_a_steady_tone_records_all_of_it(self):
+        # The player is well into its tone before each test: the server has
+        # rendered ahead what a newly joined stream never gets.
+        chosen = self.play(1000)
+        time.sleep(2.5)
+        for extra, seconds in (({"pid": chosen.pid}, 1), ({"pid": chosen.pid}, 2), ({"mix": True}, 1),
+                               ({"mix": True}, 2)):
+            with self.subTest(extra=extra, seconds=seconds):
+                path = self.wav_path(f"steady-{'pid' if 'pid' in extra else 'mix'}-{seconds}")
+                report = self.diagnose({**extra, "path": str(path), "seconds": seconds})
+                self.assert_tone(report, True)
+                self.assertLessEqual(abs(report["seconds"] - seconds), 0.05, json.dumps(report))
+                frames, mono = self.read_wav(path)
+                self.assertEqual(frames, report["frames"])
+                # The tone all through, not silence with the tone at its end.
+                quarter = len(mono) // 4
+                for part in range(4):
+                    self.assertGreater(tone_level(mono[part * quarter:(part + 1) * quarter], 1000), 0.2, part)
+
     def test_a_live_capture_keeps_running_beside_it(self):
         chosen = self.play(700)
         self.addCleanup(lambda: self.s.shell_alive() and self.s.invoke("stop_process_capture", {}, timeout_s=30))
@@ -176,9 +195,11 @@ class AudioSelfTestTest(PulseTestCase):
         took = time.monotonic() - began
         self.assertGreaterEqual(took, 0.5)
         sys.stderr.write(f"0.1 s asked: answered after {took:.2f} s\n")
-        # Half a second, not the 0.1 asked for, and not much longer.
-        self.assertLess(took, 2.5)
-        self.assertLessEqual(report["frames"], 24000 + 4800)
+        # Half a second of sound, not the 0.1 asked for, and not longer. The
+        # window opens at the first sound, which a server that rendered ahead
+        # before the capture joined hands over up to 2.5 s late.
+        self.assertLess(took, 2.5 + 2.5)
+        self.assertEqual(report["frames"], 24000)
         self.assertTrue(self.s.wait_log(LOG, lambda m: m == (
             f"[process-audio] diagnose_capture: режим=MIX_SESSIONS целевой pid={self.own_pid()}, 0.5 с, тон 1000 Гц, "
             f"WAV «{path}»")))
