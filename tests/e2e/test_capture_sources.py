@@ -15,6 +15,7 @@ from pathlib import Path
 from hxe2e import ShellTestCase, find_helper
 
 MINIMIZED_NOTE = "источник свёрнут — изображение появится после разворота окна"
+FORGED_PIECE = "Подделка hx\n[1] [capture-sources] поддельная строка "
 
 
 def decode(data_url: str, prefix: str) -> bytes:
@@ -58,6 +59,25 @@ class CaptureSourcesTest(ShellTestCase):
         cls.open("utility", "--title", "Панель hx", "--type", "utility", "--color", "ffff00")
         cls.open("transient", "--title", "Диалог hx", "--transient-for", str(cls.windows["red"][1]),
                  "--color", "00ffff")
+        # A title of over 256 KiB whose every piece tries to start a log line of
+        # its own; as a transient window it is logged when it is left out.
+        cls.open("forged", "--title", FORGED_PIECE, "--title-repeat", "4000",
+                 "--transient-for", str(cls.windows["red"][1]))
+        # Icons as other programs may set them: a 4096×4096 image before a
+        # small one, and a program with only a large one.
+        cls.open("huge-icon", "--title", "Огромная иконка hx", "--class", "HxHugeIcon", "--icon", "ff00ff",
+                 "--icon-sizes", "4096x4096,16x16", "--iconify")
+        cls.open("large-icon", "--title", "Большая иконка hx", "--class", "HxLargeIcon", "--icon", "00ff00",
+                 "--icon-sizes", "512x512", "--iconify")
+        # Programs of one executable: another class has its own icon, and a
+        # window without a usable icon does not leave its class without one.
+        # (The window manager gives a window without any icon a default one
+        # of its own, so the unusable icon is one too large to read.)
+        cls.open("other-class", "--title", "Другая программа hx", "--class", "HxOther", "--icon", "ff0000",
+                 "--iconify")
+        cls.open("iconless", "--title", "А без годной иконки hx", "--class", "HxShared", "--icon", "0000ff",
+                 "--icon-sizes", "2048x2048", "--iconify")
+        cls.open("iconed", "--title", "Б с иконкой hx", "--class", "HxShared", "--icon", "00ffff", "--iconify")
 
     @classmethod
     def open(cls, name: str, *args: str) -> None:
@@ -148,6 +168,41 @@ class CaptureSourcesTest(ShellTestCase):
         self.assertTrue(owned, "the transient window's line is missing")
         summary = self.s.wait_log("screen-capture.log", lambda m: m.startswith("[capture-sources] источников: "))
         self.assertTrue(summary)
+
+    def test_outside_title_stays_in_one_bounded_log_line(self):
+        self.listing()
+        xid = self.windows["forged"][1]
+        lines = self.s.wait_log("screen-capture.log", lambda m: m.startswith(
+            "[capture-sources] внутреннее окно приложения пропущено (") and f"hwnd={xid} " in m)
+        self.assertTrue(lines, "the forged window's line is missing")
+        line = lines[-1]
+        self.assertIn('title="Подделка hx\\n[1] [capture-sources] поддельная строка Подделка hx\\n', line)
+        self.assertTrue(line.endswith('…"'), line[-40:])
+        self.assertLess(len(line.encode()), 4096)
+        forged = [m for m in self.s.log_messages("screen-capture.log")
+                  if m.startswith("[capture-sources] поддельная строка")]
+        self.assertEqual(forged, [], "a title started a log line of its own")
+
+    def test_icons_are_bounded_and_belong_to_their_program(self):
+        records = self.by_id(self.listing())
+        cases = [("huge-icon", (16, 16), (255, 0, 255)),
+                 ("large-icon", (256, 256), (0, 255, 0)),
+                 ("other-class", (64, 64), (255, 0, 0)),
+                 ("minimized", (64, 64), (0, 0, 255)),
+                 ("iconed", (64, 64), (0, 255, 255))]
+        for name, size, colour in cases:
+            with self.subTest(window=name):
+                record = records.get(f"window:{self.windows[name][1]}")
+                self.assertIsNotNone(record, f"{name} is not listed")
+                self.assertEqual(record["preview_error"], MINIMIZED_NOTE)
+                w, h, rgb = image_facts(decode(record["icon"], "data:image/png;base64,"), ".png")
+                self.assertEqual((w, h), size)
+                self.assertTrue(close_to(rgb, colour, 0), rgb)
+        iconless = records.get(f"window:{self.windows['iconless'][1]}")
+        self.assertIsNotNone(iconless)
+        self.assertEqual(iconless["icon"], "")
+        self.assertTrue(iconless["preview_error"].startswith(f"{MINIMIZED_NOTE}. Иконку приложения получить не "
+                                                             "удалось: "), iconless["preview_error"])
 
     def test_screen_first_with_preview(self):
         records = self.listing()

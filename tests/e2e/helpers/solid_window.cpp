@@ -5,6 +5,7 @@
 //   hx_solid_window [--title TEXT] [--class NAME] [--color RRGGBB] [--size WxH]
 //                   [--type normal|utility|dock|toolbar|menu|splash|dialog|desktop|notification]
 //                   [--transient-for XID] [--icon RRGGBB] [--iconify] [--pid|--no-pid] [--animate]
+//                   [--icon-sizes WxH,WxH...] [--title-repeat N]
 //
 // Prints the window's XID in decimal on stdout once it is mapped (and, with
 // --iconify, once the window manager has iconified it). SIGUSR1 toggles the
@@ -19,11 +20,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,6 +41,8 @@ struct Options {
   Window transient_for = 0;
   bool icon = false;
   unsigned long icon_color = 0;
+  std::vector<std::pair<unsigned, unsigned>> icon_sizes = {{32, 32}, {64, 64}};  // images in property order
+  unsigned title_repeat = 1;  // the title this many times over: longer than one argument may be
   bool iconify = false;
   bool pid = true;
   bool animate = false;
@@ -53,6 +58,19 @@ unsigned long parse_rgb(const char* text) {
   const unsigned long value = std::strtoul(text, &end, 16);
   if (std::strlen(text) != 6 || *end != '\0') usage("a colour is RRGGBB");
   return value;
+}
+
+std::vector<std::pair<unsigned, unsigned>> parse_sizes(const char* text) {
+  std::vector<std::pair<unsigned, unsigned>> sizes;
+  for (const char* at = text; *at != '\0';) {
+    unsigned w = 0, h = 0;
+    int used = 0;
+    if (std::sscanf(at, "%ux%u%n", &w, &h, &used) != 2 || w == 0 || h == 0) usage("--icon-sizes is WxH,WxH...");
+    sizes.emplace_back(w, h);
+    at += used;
+    if (*at == ',') ++at;
+  }
+  return sizes;
 }
 
 Options parse(int argc, char** argv) {
@@ -73,6 +91,8 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--type") o.type = value();
     else if (arg == "--transient-for") o.transient_for = std::strtoul(value(), nullptr, 0);
     else if (arg == "--icon") { o.icon = true; o.icon_color = parse_rgb(value()); }
+    else if (arg == "--icon-sizes") o.icon_sizes = parse_sizes(value());
+    else if (arg == "--title-repeat") o.title_repeat = static_cast<unsigned>(std::strtoul(value(), nullptr, 10));
     else if (arg == "--iconify") o.iconify = true;
     else if (arg == "--pid") o.pid = true;
     else if (arg == "--no-pid") o.pid = false;
@@ -94,17 +114,22 @@ unsigned long pixel_of(Display* d, unsigned long rgb) {
 
 Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
-void set_icon(Display* d, Window w, unsigned long rgb) {
-  // Two sizes of one colour; the 64×64 one is the one a reader should pick.
-  // Cardinals of format 32 travel as longs in Xlib.
+void set_icon(Display* d, Window w, unsigned long rgb, const std::vector<std::pair<unsigned, unsigned>>& sizes) {
+  // Images of one colour, by default 32×32 and 64×64 (the one a reader
+  // should pick). Cardinals of format 32 travel as longs in Xlib.
   std::vector<unsigned long> data;
-  for (unsigned side : {32u, 64u}) {
-    data.push_back(side);
-    data.push_back(side);
-    data.insert(data.end(), std::size_t{side} * side, 0xff000000ul | rgb);
+  for (const auto& [width, height] : sizes) {
+    data.push_back(width);
+    data.push_back(height);
+    data.insert(data.end(), std::size_t{width} * height, 0xff000000ul | rgb);
   }
-  XChangeProperty(d, w, atom(d, "_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+  // In pieces: a 4096×4096 image is more than one request may carry.
+  constexpr std::size_t kPiece = 1 << 18;
+  for (std::size_t at = 0; at < data.size(); at += kPiece) {
+    const std::size_t count = std::min(kPiece, data.size() - at);
+    XChangeProperty(d, w, atom(d, "_NET_WM_ICON"), XA_CARDINAL, 32, at == 0 ? PropModeReplace : PropModeAppend,
+                    reinterpret_cast<const unsigned char*>(data.data() + at), static_cast<int>(count));
+  }
 }
 
 void set_type(Display* d, Window w, const std::string& type) {
@@ -133,7 +158,11 @@ bool is_iconic(Display* d, Window w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options o = parse(argc, argv);
+  Options o = parse(argc, argv);
+  {
+    std::string once = o.title;
+    for (unsigned i = 1; i < o.title_repeat; ++i) o.title += once;
+  }
 
   sigset_t signals;
   sigemptyset(&signals);
@@ -168,7 +197,7 @@ int main(int argc, char** argv) {
   }
   set_type(d, w, o.type);
   if (o.transient_for != 0) XSetTransientForHint(d, w, o.transient_for);
-  if (o.icon) set_icon(d, w, o.icon_color);
+  if (o.icon) set_icon(d, w, o.icon_color, o.icon_sizes);
   Atom delete_window = atom(d, "WM_DELETE_WINDOW");
   XSetWMProtocols(d, w, &delete_window, 1);
 
