@@ -6,7 +6,7 @@
 
 namespace hx::update {
 
-Result<void> check_update_key(std::string_view preset, std::string_view pubkey, std::string_view development_key) {
+Result<void> accept_update_key(std::string_view preset, std::string_view pubkey, std::string_view development_key) {
   if (preset == "demo") return {};
   const auto key = parse_public_key_base64(pubkey);
   const auto development = parse_public_key_base64(development_key);

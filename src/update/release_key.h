@@ -13,6 +13,6 @@ namespace hx::update {
 // Fails with kDevelopmentKey when `pubkey` is the same Ed25519 key as
 // `development_key` (whatever its comment line says) and `preset` is not
 // "demo". A key that does not parse is left to the updater's own check.
-Result<void> check_update_key(std::string_view preset, std::string_view pubkey, std::string_view development_key);
+Result<void> accept_update_key(std::string_view preset, std::string_view pubkey, std::string_view development_key);
 
 }  // namespace hx::update

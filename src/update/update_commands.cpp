@@ -38,14 +38,15 @@ HttpTrust trust_of(const Config& config) {
 }
 
 // A release that trusts the development key takes no update at all; the
-// main log says why, since the page only shows the manifest sentence.
+// main log and the standard error stream say why, since the page only shows
+// the manifest sentence.
 Result<Updater> make_updater(const Config& config) {
-  if (auto trusted = check_update_key(build::kPreset, config.updater.pubkey, build::kDevelopmentUpdatePubkey);
-      !trusted) {
+  auto accepted = accept_update_key(build::kPreset, config.updater.pubkey, build::kDevelopmentUpdatePubkey);
+  if (!accepted) {
     report_error(fmt::format("[updater] обновления отклонены: сборка {} доверяет ключу разработки, секретная "
-                         "половина которого открыта; нужна сборка с ключом издателя (HX_UPDATE_PUBKEY)",
-                         build::kPreset));
-    return std::unexpected(trusted.error());
+                             "половина которого открыта; нужна сборка с ключом издателя (HX_UPDATE_PUBKEY)",
+                             build::kPreset));
+    return std::unexpected(accepted.error());
   }
   return Updater::build(config, std::shared_ptr<HttpTransport>(make_http_transport(trust_of(config))));
 }

@@ -58,7 +58,7 @@ TEST(UpdateReleaseKey, OnlyADemoBuildMayTrustTheDevelopmentKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto got = check_update_key(c.preset, c.key, build::kDevelopmentUpdatePubkey);
+    const auto got = accept_update_key(c.preset, c.key, build::kDevelopmentUpdatePubkey);
     ASSERT_EQ(!got.has_value(), c.refused);
     if (!c.refused) continue;
     EXPECT_EQ(got.error().kind, ErrorKind::kDevelopmentKey);
