@@ -6,6 +6,8 @@ when the file cannot be written."""
 
 import array
 import json
+import os
+import stat
 import sys
 import time
 import unittest
@@ -186,6 +188,59 @@ class AudioSelfTestTest(PulseTestCase):
         self.assertFalse(answer.ok)
         self.assertEqual(answer.error, f"не удалось записать WAV «{path}»: No such file or directory")
         self.assertGreaterEqual(took, 1.5)
+
+    def test_only_a_wav_file_is_written_and_refusals_come_before_the_recording(self):
+        out = self.s.root / "out" / f"targets-{type(self).__name__}"
+        out.mkdir()
+        victim = out / "profile"
+        victim.write_text("export PATH\n")
+        fifo = out / "fifo.wav"
+        os.mkfifo(fifo)
+        folder = out / "folder.wav"
+        folder.mkdir()
+        (out / "link.wav").symlink_to(victim)
+        (out / "null.wav").symlink_to("/dev/null")
+        link, special = "это символическая ссылка, по ссылкам запись не ведётся", \
+            "это не обычный файл (канал, устройство или сокет)"
+        cases = [
+            (str(fifo), special),
+            (str(folder), "это папка, а не файл"),
+            (str(out / "link.wav"), link),
+            (str(out / "null.wav"), link),
+            ("/dev/null", "имя файла должно оканчиваться на .wav"),
+            (str(victim), "имя файла должно оканчиваться на .wav"),
+            # JSON carries the NUL to the shell whole; it must not cut the
+            # name to "cut.wav".
+            (str(out / "cut.wav") + "\0.sh", "путь содержит нулевой символ"),
+            (str(out / "a\nb.wav"), "путь содержит управляющий символ"),
+        ]
+        for path, reason in cases:
+            # A minute asked for: an answer well before it was never a recording.
+            answer = self.s.invoke("diagnose_system_capture", {"mix": True, "path": path, "seconds": 60},
+                                   timeout_s=30)
+            shown = path.replace("\0", "\\x00").replace("\n", "\\x0A")
+            self.assertEqual((answer.ok, answer.error), (False, f"не удалось записать WAV «{shown}»: {reason}"))
+        self.assertFalse([m for m in self.s.log_messages(LOG) if str(out) in m and "diagnose_capture" in m])
+        self.assertEqual(victim.read_text(), "export PATH\n")
+        self.assertEqual(sorted(p.name for p in out.iterdir()),
+                         ["fifo.wav", "folder.wav", "link.wav", "null.wav", "profile"])
+        self.assertEqual(list(folder.iterdir()), [])
+
+    def test_a_recording_is_private_and_replaces_the_old_one_whole(self):
+        fresh, old = self.wav_path("fresh"), self.wav_path("old")
+        old.write_bytes(b"an older recording")
+        old.chmod(0o644)
+        kept = old.with_name(old.name + ".hardlink")
+        os.link(old, kept)
+        for path in (fresh, old):
+            report = self.diagnose({"mix": True, "path": str(path), "seconds": 0.5})
+            frames, _ = self.read_wav(path)
+            self.assertEqual(frames, report["frames"])
+            self.assertEqual(stat.S_IMODE(path.stat().st_mode), 0o600, path)
+        # Replaced by a new file, not written into: the other name of the old
+        # file still holds the old bytes.
+        self.assertEqual(kept.read_bytes(), b"an older recording")
+        self.assertFalse([p.name for p in old.parent.iterdir() if p.name.startswith(".hx-wav-")])
 
     def test_seconds_are_clamped(self):
         self.play(1000)

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -97,7 +98,15 @@ TEST_F(WavTargetLinuxTest, SpecialFilesAreRefusedWithoutWaiting) {
   ASSERT_EQ(::symlink("/dev/null", device.c_str()), 0);
   expect_refused(device, kLink);
   expect_refused("/dev/null", "имя файла должно оканчиваться на .wav");
-  EXPECT_EQ(names(), (std::vector<std::string>{"dir.wav", "fifo.wav", "null.wav", "sock.wav"}));
+  std::vector<std::string> expected = {"dir.wav", "fifo.wav", "null.wav", "sock.wav"};
+  // The null device under a .wav name of its own, where the system lets
+  // this user make one.
+  const std::string node = path("device.wav");
+  if (::mknod(node.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) {
+    expect_refused(node, kSpecial);
+    expected.insert(expected.begin(), "device.wav");
+  }
+  EXPECT_EQ(names(), expected);
 }
 
 TEST_F(WavTargetLinuxTest, LinksAreNeverFollowed) {
