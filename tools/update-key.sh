@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the packaging scripts: refuses a build folder whose update key
 # is the development key, whose secret half is published with the tests
 # (tests/fixtures/update-dev.key), so anyone could sign an update that such
