@@ -285,6 +285,31 @@ class InvalidArgumentsTest(ShellTestCase):
                          + re.escape("invalid channel value `not-a-channel`, expected a string in the `")
                          + r".+ID` format$")
 
+    def test_deeply_nested_messages_are_refused_and_the_shell_keeps_answering(self):
+        # Built level by level. The page's own serialiser gives up somewhere
+        # below 100k levels, so the deepest it still takes (nine tenths of
+        # it, for the bridge's own frames) is what a page can really post;
+        # an event's payload would be written back to the page, which walks
+        # every level.
+        out = self.s.js(
+            "const build = (n, wrap) => { let v = 1; for (let i = 0; i < n; i++) v = wrap(v); return v; };"
+            "const fits = (v) => { try { JSON.stringify(v); return true; } catch (e) { return false; } };"
+            "let depth = 100000;"
+            "while (depth > 300 && !fits(build(depth, (v) => [v]))) depth = Math.floor(depth * 0.9);"
+            "depth = Math.floor(depth * 0.9);"
+            "const send = async (value) => {"
+            "  try { await hx.emit('e2e-local', value); return 'delivered'; } catch (e) { return String(e); } };"
+            "return { depth,"
+            "  arrays: await send(build(depth, (v) => [v])),"
+            "  objects: await send(build(depth, (v) => ({ k: v }))),"
+            "  hundredThousand: await send(build(100000, (v) => [v])),"
+            "  after: await hx.invoke('host:app_version') };", timeout_s=120)
+        self.assertGreater(out["depth"], 1000, "the page could not serialise a deep message at all")
+        refused = "bridge message nested too deeply"
+        self.assertEqual(out["arrays"], refused, out)
+        self.assertEqual(out["objects"], refused, out)
+        self.assertNotEqual(out["hundredThousand"], "delivered", out)
+        self.assertEqual(out["after"], VERSION)
 
 class EventTest(ShellTestCase):
     """Events reach listeners with their payload, in the order they were sent."""
