@@ -214,12 +214,14 @@ class AudioSelfTestTest(PulseTestCase):
             (str(out / "cut.wav") + "\0.sh", "путь содержит нулевой символ"),
             (str(out / "a\nb.wav"), "путь содержит управляющий символ"),
         ]
+        began = time.monotonic()
         for path, reason in cases:
             # A minute asked for: an answer well before it was never a recording.
             answer = self.s.invoke("diagnose_system_capture", {"mix": True, "path": path, "seconds": 60},
                                    timeout_s=30)
             shown = path.replace("\0", "\\x00").replace("\n", "\\x0A")
             self.assertEqual((answer.ok, answer.error), (False, f"не удалось записать WAV «{shown}»: {reason}"))
+        sys.stderr.write(f"{len(cases)} refused targets answered in {time.monotonic() - began:.2f} s\n")
         self.assertFalse([m for m in self.s.log_messages(LOG) if str(out) in m and "diagnose_capture" in m])
         self.assertEqual(victim.read_text(), "export PATH\n")
         self.assertEqual(sorted(p.name for p in out.iterdir()),
