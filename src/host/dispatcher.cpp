@@ -45,6 +45,15 @@ void Dispatcher::dispatch(Invocation call) {
 
   Args args(call.name, call.args, [this](std::uint32_t id) { return host_.channel(id); });
   CommandContext ctx{host_, config_, args};
+  if (def->runs_on == RunsOn::kMainLater) {
+    auto later = def->prepare_later(ctx);
+    if (!later) {
+      call.respond(std::unexpected(std::move(later.error())));
+      return;
+    }
+    (*later)(std::move(call.respond));
+    return;
+  }
   auto prepared = def->prepare(ctx);
   if (!prepared) {
     call.respond(std::unexpected(std::move(prepared.error())));
@@ -53,6 +62,7 @@ void Dispatcher::dispatch(Invocation call) {
 
   switch (def->runs_on) {
     case RunsOn::kMain:
+    case RunsOn::kMainLater:
       call.respond((*prepared)());
       return;
     case RunsOn::kTask: {

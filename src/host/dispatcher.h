@@ -12,7 +12,10 @@
 
 namespace hx {
 
-enum class RunsOn { kMain, kTask, kJob };
+// kMainLater: on the main thread like kMain, but the body answers through
+// the responder it is handed, once what it asked for without waiting (a
+// platform call that answers in the main loop) has come back.
+enum class RunsOn { kMain, kTask, kJob, kMainLater };
 
 // Everything a command needs once its arguments are decoded.
 struct CommandContext {
@@ -28,6 +31,13 @@ using CommandBody = std::move_only_function<CommandResult()>;
 // body, or the bridge's invalid-args failure.
 using CommandPrepare = std::function<std::expected<CommandBody, std::string>(CommandContext&)>;
 
+// Called exactly once, from whichever thread finishes the call.
+using CommandResponder = std::move_only_function<void(CommandResult)>;
+// A kMainLater body: it must call the responder exactly once, on the main
+// thread, now or from a later turn of the main loop.
+using LaterBody = std::move_only_function<void(CommandResponder)>;
+using CommandPrepareLater = std::function<std::expected<LaterBody, std::string>(CommandContext&)>;
+
 struct CommandDef {
   std::string name;
   RunsOn runs_on = RunsOn::kMain;
@@ -35,6 +45,8 @@ struct CommandDef {
   // with the pool's description; empty means the job answers false instead.
   std::string job_failure_format;
   CommandPrepare prepare;
+  // kMainLater only, in place of `prepare`.
+  CommandPrepareLater prepare_later = {};
 };
 
 class CommandTable {
@@ -54,8 +66,7 @@ struct Invocation {
   Json args;
   std::string window;
   std::string page_url;
-  // Called exactly once, from whichever thread finishes the call.
-  std::move_only_function<void(CommandResult)> respond;
+  CommandResponder respond;
 };
 
 class Dispatcher {

@@ -105,9 +105,13 @@ struct NotificationAction {
 class NotificationFacility {
  public:
   using ActionHandler = std::function<void(const NotificationAction&)>;
+  using ShowDone = std::move_only_function<void(Status)>;
   virtual ~NotificationFacility() = default;
-  // Shows it now, or fails with the platform's text.
-  virtual Status show(const NotificationRequest& request) = 0;
+  // Shows it, then hands `done` the outcome (or the platform's failure
+  // text) on the main thread: at once, or from a later turn of the main
+  // loop where the platform answers over IPC, so a notification server
+  // that is slow or hung never holds the main thread. Main thread.
+  virtual void show(const NotificationRequest& request, ShowDone done) = 0;
   // One handler for every action; it runs on the facility's own thread
   // (the main loop on Linux), so it must not touch windows directly.
   virtual void set_action_handler(ActionHandler handler) = 0;

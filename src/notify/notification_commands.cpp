@@ -43,31 +43,36 @@ Json json_or_null(const std::optional<std::string>& value) { return value ? Json
 
 }  // namespace
 
-Json show_notification(Host& host, NotificationsState& state, const ShowNotificationArgs& args) {
+void show_notification(Host& host, std::shared_ptr<NotificationsState> state, const ShowNotificationArgs& args,
+                       std::move_only_function<void(Json)> answer) {
   const std::string title = clean_notification_text(args.title, kTitleLimit);
   const std::string body = clean_notification_text(args.body, kBodyLimit);
-  if (title.empty() && body.empty()) return not_shown("пустой текст");
+  if (title.empty() && body.empty()) return answer(not_shown("пустой текст"));
 
   NotificationTarget target{accept_identifier(args.server_id), accept_identifier(args.channel_id)};
   NotificationRequest request;
-  request.id = state.take_id();
+  request.id = state->take_id();
   request.title = title.empty() ? "Halvex" : title;
   request.body = body;
   if (target.channel_id) request.extra["channelId"] = *target.channel_id;
   if (target.server_id) request.extra["serverId"] = *target.server_id;
 
-  if (auto shown = host.notifications().show(request); !shown) {
-    log_notification_line(fmt::format("show id={} error: {}", request.id, log_text(shown.error())));
-    return not_shown("тост не создался: " + shown.error());
-  }
-  state.remember(request.id, target);
-  log_notification_line(fmt::format("shown id={} title={} body={} channel={} server={}", request.id,
-                                    quoted_for_log(title), quoted_for_log(body),
-                                    optional_for_log(target.channel_id), optional_for_log(target.server_id)));
-  Json answer = Json::object();
-  answer["shown"] = true;
-  answer["permission"] = kGranted;
-  return answer;
+  const std::int32_t id = request.id;
+  host.notifications().show(request, [state, id, title, body, target, answer = std::move(answer)](
+                                         Status shown) mutable {
+    if (!shown) {
+      log_notification_line(fmt::format("show id={} error: {}", id, log_text(shown.error())));
+      return answer(not_shown("тост не создался: " + shown.error()));
+    }
+    state->remember(id, target);
+    log_notification_line(fmt::format("shown id={} title={} body={} channel={} server={}", id,
+                                      quoted_for_log(title), quoted_for_log(body),
+                                      optional_for_log(target.channel_id), optional_for_log(target.server_id)));
+    Json result = Json::object();
+    result["shown"] = true;
+    result["permission"] = kGranted;
+    answer(std::move(result));
+  });
 }
 
 void handle_notification_action(Host& host, const NotificationsState& state, const NotificationAction& action) {
@@ -91,8 +96,8 @@ void listen_for_notification_clicks(Host& host) {
 }
 
 void add_notification_commands(CommandTable& table) {
-  table.add({"show_notification", RunsOn::kMain, {},
-             [](CommandContext& ctx) -> std::expected<CommandBody, std::string> {
+  table.add({"show_notification", RunsOn::kMainLater, {}, {},
+             [](CommandContext& ctx) -> std::expected<LaterBody, std::string> {
                ShowNotificationArgs args;
                auto title = ctx.args.string("title");
                if (!title) return std::unexpected(title.error());
@@ -107,9 +112,10 @@ void add_notification_commands(CommandTable& table) {
                args.channel_id = std::move(*channel);
                args.server_id = std::move(*server);
                Host* host = &ctx.host;
-               return CommandBody([host, state = notifications_state(ctx.host),
-                                   args = std::move(args)]() -> CommandResult {
-                 return show_notification(*host, *state, args);
+               return LaterBody([host, state = notifications_state(ctx.host),
+                                 args = std::move(args)](CommandResponder respond) mutable {
+                 show_notification(*host, std::move(state), args,
+                                   [respond = std::move(respond)](Json answer) mutable { respond(std::move(answer)); });
                });
              }});
   table.add({"notification_permission", RunsOn::kMain, {},

@@ -2,6 +2,8 @@
 
 // The page's notification commands and the handling of clicks.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,8 +22,11 @@ struct ShowNotificationArgs {
 };
 
 // Cleans, numbers, shows and remembers one notification and logs it;
-// answers {shown, permission[, reason]}, never a failure. Main thread.
-Json show_notification(Host& host, NotificationsState& state, const ShowNotificationArgs& args);
+// hands `answer` {shown, permission[, reason]}, never a failure, once the
+// platform has said whether it was shown. Main thread; `answer` is called
+// on the main thread too, maybe after this returns.
+void show_notification(Host& host, std::shared_ptr<NotificationsState> state, const ShowNotificationArgs& args,
+                       std::move_only_function<void(Json)> answer);
 
 // What a click does: the target under the state's lock, then the main
 // window forward, the `notification-clicked` event and the log line. Actions

@@ -213,10 +213,14 @@ Status FakeTray::create(std::string_view tip, const std::vector<TrayMenuItem>& i
   return {};
 }
 
-Status FakeNotifications::show(const NotificationRequest& request) {
-  if (failure) return std::unexpected(*failure);
+void FakeNotifications::show(const NotificationRequest& request, ShowDone done) {
+  if (failure) return done(std::unexpected(*failure));
   shown.push_back(request);
-  return {};
+  if (hold) {
+    held.push_back(std::move(done));
+    return;
+  }
+  done({});
 }
 
 void FakeNotifications::set_action_handler(ActionHandler handler) {

@@ -121,12 +121,16 @@ class FakeTray : public TrayFacility {
 
 class FakeNotifications : public NotificationFacility {
  public:
-  Status show(const NotificationRequest& request) override;
+  void show(const NotificationRequest& request, ShowDone done) override;
   void set_action_handler(ActionHandler handler) override;
   std::vector<NotificationRequest> shown;
   ActionHandler action_handler;
   // Set: every show fails with this text.
   std::optional<std::string> failure;
+  // Set: shows are not answered until the test calls their `held` answers,
+  // as a server that is slow to answer.
+  bool hold = false;
+  std::vector<ShowDone> held;
 };
 
 struct Event {

@@ -39,7 +39,7 @@ class IconTray final : public TrayFacility {
 class BalloonNotifications final : public NotificationFacility {
  public:
   explicit BalloonNotifications(std::shared_ptr<TrayIcon> icon) : icon_(std::move(icon)) {}
-  Status show(const NotificationRequest& request) override { return icon_->show_balloon(request); }
+  void show(const NotificationRequest& request, ShowDone done) override { done(icon_->show_balloon(request)); }
   void set_action_handler(ActionHandler handler) override { icon_->set_action_handler(std::move(handler)); }
 
  private:
