@@ -4,9 +4,11 @@
 #
 # With a display ($DISPLAY set) the shell runs until you quit it from its
 # tray menu. Without one it runs headless: a private X server and session
-# bus, isolated HOME and XDG folders under build/demo/home, waits until the
-# demo page has answered its first command, saves build/demo/screenshot.png
-# and ends everything it started, exiting 0.
+# bus, isolated HOME and XDG folders under build/demo/home (the runtime
+# folder, which holds sockets, in a short private folder under /tmp that is
+# removed at the end), waits until the demo page has answered its first
+# command, saves build/demo/screenshot.png and ends everything it started,
+# exiting 0.
 #
 # Environment: HX_SKIP_DEPS=1 skips the package check; HX_DEMO_PORT (8443)
 # is the service port compiled into the build; HX_DEMO_TIMEOUT (120)
@@ -113,10 +115,13 @@ python3 "$repo/tools/demo_server.py" --cert "$build/cert.pem" --key "$build/key.
   --port "$port" --report-file "$report" --updates "$build/updates" >"$build/logs/server.log" 2>&1 &
 server_pid=$!
 xvfb_pid=""
+runtime=""
 cleanup() {
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
   kill "$server_pid" 2>/dev/null || true
   wait 2>/dev/null || true
+  [[ -n "$runtime" ]] && rm -rf "$runtime"
+  return 0
 }
 trap cleanup EXIT
 for _ in $(seq 50); do
@@ -136,10 +141,14 @@ fi
 # No display: a private X server, bus and home.
 home="$build/home"
 rm -rf "$home"
-mkdir -p "$home/home" "$home/config" "$home/data" "$home/state" "$home/cache" "$home/runtime"
-chmod 700 "$home/runtime"
+mkdir -p "$home/home" "$home/config" "$home/data" "$home/state" "$home/cache"
+# The runtime folder holds the single-instance socket and the web sandbox's
+# D-Bus proxy sockets, whose paths must stay within the 107 bytes of a
+# socket address: under a checkout in a deep folder they would not, and
+# the web process could not start. mktemp makes it private (0700).
+runtime="$(mktemp -d /tmp/hx-demo-XXXXXX)"
 export HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-  XDG_STATE_HOME="$home/state" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
+  XDG_STATE_HOME="$home/state" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$runtime" \
   GDK_BACKEND=x11 NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 

@@ -1,12 +1,15 @@
 """The bundled demo client, as the shell opens it."""
 
 import json
+import os
 import shutil
 import subprocess
+import tempfile
 import unittest
 import wave
+from pathlib import Path
 
-from hxe2e import APP_URL, FOREIGN, VERSION, ShellTestCase
+from hxe2e import APP_URL, FOREIGN, IDENTIFIER, VERSION, ShellTestCase
 
 
 class DemoClientTest(ShellTestCase):
@@ -118,3 +121,57 @@ class DemoClientTest(ShellTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class DeepFolderTest(ShellTestCase):
+    """A shell whose runtime folder sits so deep that the web sandbox's
+    D-Bus proxy sockets cannot be made (a socket address holds 107 bytes;
+    WebKit names them up to 28 bytes under the folder), as when the demo
+    ran from a checkout in a long path."""
+
+    RUNTIME_LENGTH = 81  # the proxy sockets fail, the shell's own still fits
+
+    @staticmethod
+    def end_group(pid: int) -> None:
+        """Whatever the failed start left behind (the sandbox's helpers)."""
+        try:
+            os.killpg(pid, 9)
+        except ProcessLookupError:
+            pass
+
+    def test_a_web_process_that_cannot_start_ends_the_shell_with_its_reason(self):
+        if os.environ.get("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"):
+            self.skipTest("WebKit runs without its sandbox here, so it makes no proxy sockets")
+        base = Path(tempfile.mkdtemp(prefix="hx-e2e-deep-", dir="/tmp"))
+        self.addCleanup(shutil.rmtree, base, True)
+        runtime = base / ("r" * (self.RUNTIME_LENGTH - len(str(base)) - 1))
+        self.assertEqual(len(str(runtime)), self.RUNTIME_LENGTH)
+        runtime.mkdir(mode=0o700)
+        env = dict(self.s.env)
+        for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                         ("XDG_STATE_HOME", "state"), ("XDG_CACHE_HOME", "cache")):
+            (base / sub).mkdir()
+            env[key] = str(base / sub)
+        env["XDG_RUNTIME_DIR"] = str(runtime)
+        # Its own runtime folder makes it an instance of its own, beside the
+        # session's shell.
+        shell = subprocess.Popen([str(self.s.halvex)], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, start_new_session=True)
+        self.addCleanup(self.end_group, shell.pid)
+        try:
+            _, stderr = shell.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            self.fail("the shell neither started its page nor ended")
+        r = subprocess.CompletedProcess(shell.args, shell.returncode, "", stderr)
+        self.assertEqual(r.returncode, 1, r.stderr[-2000:])
+        note = (f"путь XDG_RUNTIME_DIR слишком длинный для сокетов песочницы "
+                f"(длина {self.RUNTIME_LENGTH}, допустимо не более 79)")
+        said = [line for line in r.stderr.splitlines()
+                if line.startswith("Halvex: не удалось запустить процесс страницы, приложение закрывается: ")]
+        self.assertEqual(len(said), 1, r.stderr[-2000:])
+        self.assertTrue(said[0].endswith(note), said[0])
+        log = (base / "state" / IDENTIFIER / "screen-capture.log").read_text(encoding="utf-8")
+        lines = [line.split("] ", 1)[1] for line in log.splitlines() if "] [webview] " in line]
+        self.assertEqual(len(lines), 1, log)
+        self.assertTrue(lines[0].startswith("[webview] процесс страницы не запустился: "), lines[0])
+        self.assertTrue(lines[0].endswith(note), lines[0])

@@ -13,6 +13,7 @@
 #include "platform/gtk/link_guard.h"
 #include "platform/gtk/scheme.h"
 #include "platform/gtk/web_context.h"
+#include "platform/gtk/web_process_start.h"
 #include "core/url.h"
 
 namespace hx::gtk {
@@ -42,6 +43,7 @@ void trust_demo_certificate(WebKitWebContext* context, const Config& config) {
 }  // namespace
 
 WebKitWebView* create_web_view(GtkHost& host) {
+  exit_cleanly_when_web_process_cannot_start();
   // The view keeps its own reference to the context.
   const GObjectPtr<WebKitWebContext> own_context = create_web_context(host.config());
   WebKitWebContext* context = own_context.get();
