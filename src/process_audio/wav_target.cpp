@@ -1,7 +1,5 @@
 #include "process_audio/wav_target.h"
 
-#include <cctype>
-
 #include <fmt/format.h>
 
 #include "process_audio/wav_target_platform.h"
@@ -17,7 +15,12 @@ bool is_control(char c) {
   return byte < 0x20 || byte == 0x7F;
 }
 
-char ascii_lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// ASCII only, whatever the locale: the rules are about ASCII names.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+constexpr const char* kNamespacePath = "сетевые пути и пути устройств не поддерживаются";
 
 bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -48,24 +51,20 @@ std::optional<std::string> windows_path_problem(std::string_view path) {
   // Two leading separators of either kind open the network and device
   // namespaces (\\server\share, //server/share, \\?\, \\.\); \??\ is the
   // object manager's own prefix.
-  if (path.size() >= 2 && is_separator(path[0], PathFlavor::kWindows) &&
-      is_separator(path[1], PathFlavor::kWindows)) {
-    return "сетевые пути и пути устройств не поддерживаются";
+  if (path.size() >= 2 && is_separator(path[0], PathFlavor::kWindows) && is_separator(path[1], PathFlavor::kWindows)) {
+    return kNamespacePath;
   }
-  if (path.starts_with("\\??\\") || path.starts_with("/?" "?/")) return "сетевые пути и пути устройств не поддерживаются";
+  constexpr std::string_view kObjectPrefix = "\\?\?\\";  // \??\ without a trigraph
+  if (path.starts_with(kObjectPrefix) || path.starts_with("/?\?/")) return kNamespacePath;
   // A colon anywhere but after a drive letter names a stream of another
   // file ("notes.txt:x.wav").
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (path[i] != ':') continue;
-    const bool drive = i == 1 && std::isalpha(static_cast<unsigned char>(path[0])) != 0;
+    const bool drive = i == 1 && is_ascii_letter(path[0]);
     if (!drive) return "двоеточие допустимо только после буквы диска";
   }
   return std::nullopt;
 }
-
-}  // namespace
-
-namespace {
 
 // Where the last component starts: after the last separator, or after a
 // drive ("C:name.wav").
@@ -91,7 +90,8 @@ std::optional<std::string> wav_path_problem(std::string_view path, PathFlavor fl
   }
   const std::string_view name = path.substr(name_start(path, flavor));
   constexpr std::string_view kExtension = ".wav";
-  if (name.size() < kExtension.size() || !equals_ascii_nocase(name.substr(name.size() - kExtension.size()), kExtension)) {
+  if (name.size() < kExtension.size() ||
+      !equals_ascii_nocase(name.substr(name.size() - kExtension.size()), kExtension)) {
     return "имя файла должно оканчиваться на .wav";
   }
   if (flavor == PathFlavor::kWindows && is_windows_device_name(name)) {
@@ -109,7 +109,8 @@ std::optional<std::string> wav_target_kind_problem(TargetKind kind) {
     case TargetKind::kAbsent:
     case TargetKind::kRegular: return std::nullopt;
     case TargetKind::kLink: return "это символическая ссылка, по ссылкам запись не ведётся";
-    case TargetKind::kReparsePoint: return "это точка повторной обработки (ссылка или соединение), по ним запись не ведётся";
+    case TargetKind::kReparsePoint:
+      return "это точка повторной обработки (ссылка или соединение), по ним запись не ведётся";
     case TargetKind::kDirectory: return "это папка, а не файл";
     case TargetKind::kSpecial: return "это не обычный файл (канал, устройство или сокет)";
   }
@@ -144,7 +145,9 @@ Status target_allows_writing(const std::string& path) {
 
 Status check_wav_target(const std::string& path) {
   if (auto problem = wav_path_problem(path, kNativePathFlavor)) return std::unexpected(wav_write_error(path, *problem));
-  if (auto allowed = target_allows_writing(path); !allowed) return std::unexpected(wav_write_error(path, allowed.error()));
+  if (auto allowed = target_allows_writing(path); !allowed) {
+    return std::unexpected(wav_write_error(path, allowed.error()));
+  }
   return {};
 }
 

@@ -46,8 +46,8 @@ std::expected<std::pair<UniqueFd, std::string>, std::string> create_private_temp
   int error = EEXIST;
   for (int i = 0; i < kTries && error == EEXIST; ++i) {
     std::string temp = wav_temp_path(path, kNativePathFlavor, random_token().substr(0, 16));
-    UniqueFd fd(open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                              0600));
+    UniqueFd fd(open_retrying(temp.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     if (fd.valid()) return std::pair{std::move(fd), std::move(temp)};
     error = errno;
   }
@@ -72,8 +72,7 @@ std::expected<TargetKind, std::string> inspect_wav_target(const std::string& pat
   return TargetKind::kSpecial;
 }
 
-Status replace_wav_target(const std::string& path, std::string_view bytes,
-                          const std::function<Status()>& may_replace) {
+Status replace_wav_target(const std::string& path, std::string_view bytes, const std::function<Status()>& may_replace) {
   auto created = create_private_temp(path);
   if (!created) return std::unexpected(created.error());
   auto& [fd, temp] = *created;

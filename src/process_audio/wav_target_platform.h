@@ -20,7 +20,6 @@ std::expected<TargetKind, std::string> inspect_wav_target(const std::string& pat
 // Writes `bytes` to a new owner-only file in the target's folder, flushes it
 // to the device, asks `may_replace` once more and only then renames it over
 // `path`. The temporary file is deleted on every failure.
-Status replace_wav_target(const std::string& path, std::string_view bytes,
-                          const std::function<Status()>& may_replace);
+Status replace_wav_target(const std::string& path, std::string_view bytes, const std::function<Status()>& may_replace);
 
 }  // namespace hx

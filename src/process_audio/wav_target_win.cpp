@@ -64,8 +64,8 @@ std::expected<std::pair<UniqueFileHandle, std::wstring>, std::string> create_pri
   for (int i = 0; i < kTries && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS); ++i) {
     std::wstring temp = widen(wav_temp_path(path, kNativePathFlavor, random_token().substr(0, 16)));
     // CREATE_NEW never opens what is already there, a link included.
-    UniqueFileHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFileHandle file(
+        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.valid()) return std::pair{std::move(file), std::move(temp)};
     error = GetLastError();
   }
@@ -95,8 +95,7 @@ std::expected<TargetKind, std::string> inspect_wav_target(const std::string& pat
   return TargetKind::kRegular;
 }
 
-Status replace_wav_target(const std::string& path, std::string_view bytes,
-                          const std::function<Status()>& may_replace) {
+Status replace_wav_target(const std::string& path, std::string_view bytes, const std::function<Status()>& may_replace) {
   auto created = create_private_temp(path);
   if (!created) return std::unexpected(created.error());
   auto& [file, temp] = *created;

@@ -117,11 +117,8 @@ TEST_F(WavTargetLinuxTest, LinksAreNeverFollowed) {
     std::string points_to;
   };
   const std::vector<Case> cases = {
-      {"to-file.wav", victim},
-      {"to-wav.wav", path("real.wav")},
-      {"dangling.wav", path("nowhere")},
-      {"to-folder.wav", folder_},
-      {"to-self.wav", path("to-self.wav")},
+      {"to-file.wav", victim},    {"to-wav.wav", path("real.wav")},     {"dangling.wav", path("nowhere")},
+      {"to-folder.wav", folder_}, {"to-self.wav", path("to-self.wav")},
   };
   put(path("real.wav"), "old wav");
   for (const Case& c : cases) {
