@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 
 namespace hx::ring {
@@ -42,6 +43,9 @@ inline constexpr const char* kWakeMessage = "hx-wake";
 inline constexpr const char* kDrainedReply = "hx-drained";
 inline constexpr const char* kBrokenReply = "hx-broken";
 inline constexpr const char* kNoRingReply = "hx-no-ring";
+// From the extension, once per run of its process: a message of the ring
+// of this generation ("(t)") found no memory in the page and was skipped.
+inline constexpr const char* kLostMessage = "hx-lost";
 // Asks the page's engine for a full garbage collection (the memory
 // benchmark's leak check), answered once done.
 inline constexpr const char* kCollectGarbageMessage = "hx-collect-garbage";
@@ -106,6 +110,10 @@ class Writer {
     position(control_, kWriteOffset).store(written_, std::memory_order_release);
   }
 
+  // Bytes ever written, and the reader's position as it stands (untrusted).
+  std::uint64_t written() const { return written_; }
+  std::uint64_t read_position() const { return position(control_, kReadOffset).load(std::memory_order_acquire); }
+
   // Whether the reader has consumed everything written.
   bool drained() const { return position(control_, kReadOffset).load(std::memory_order_acquire) == written_; }
 
@@ -120,21 +128,25 @@ struct Message {
   std::uint32_t channel;
   std::uint32_t serial;
   Kind kind;
-  std::uint8_t* bytes;  // from the caller's allocator, owned by the callee
+  std::uint8_t* bytes;  // from the caller's allocator, owned by the callee; null for a lost message
   std::uint32_t size;
 };
 
 enum class DrainResult { kOk, kCorrupt };
 
 // The reading side. `alloc(n, kind)` returns room for the n payload bytes of
-// a message (n may be 0); `deliver` takes ownership of a finished message,
-// `discard(p)` frees the buffer of a message that turned out corrupt.
+// a message (n may be 0), or nullopt when it has none; `deliver` takes
+// ownership of a finished message, `discard(p)` frees the buffer of a
+// message that turned out corrupt. A message whose room is refused, or
+// comes back shorter than n, is still consumed record by record, without a
+// byte copied, and handed to `lost` (bytes null, size its length) once its
+// last record is in: the page loses that message, not the ring.
 class Reader {
  public:
   explicit Reader(std::span<std::byte> mapping) : control_(mapping.data()), data_(mapping.subspan(kControlSize)) {}
 
-  template <class Alloc, class Deliver, class Discard>
-  DrainResult drain(Alloc&& alloc, Deliver&& deliver, Discard&& discard) {
+  template <class Alloc, class Deliver, class Discard, class Lost>
+  DrainResult drain(Alloc&& alloc, Deliver&& deliver, Discard&& discard, Lost&& lost) {
     if (broken_) return DrainResult::kCorrupt;
     for (;;) {
       const std::uint64_t written = position(control_, kWriteOffset).load(std::memory_order_acquire);
@@ -149,18 +161,28 @@ class Reader {
         if (h.flags & kFirst) {
           partial_ = h;
           received_ = 0;
-          buffer_ = alloc(static_cast<std::size_t>(h.total), static_cast<Kind>(h.kind));
           in_message_ = true;
+          const std::optional<std::span<std::uint8_t>> room =
+              alloc(static_cast<std::size_t>(h.total), static_cast<Kind>(h.kind));
+          skipping_ = !room || room->size() < h.total || (h.total > 0 && room->data() == nullptr);
+          buffer_ = skipping_ ? nullptr : room->data();
         }
-        if (h.length > 0) copy_out(data_, read_ + kHeaderSize, buffer_ + received_, h.length);
+        if (h.length > 0 && !skipping_) copy_out(data_, read_ + kHeaderSize, buffer_ + received_, h.length);
         received_ += h.length;
         read_ += kHeaderSize + h.length;
         position(control_, kReadOffset).store(read_, std::memory_order_release);
         if (h.flags & kLast) {
           std::uint8_t* done = buffer_;
+          const bool skipped = skipping_;
           buffer_ = nullptr;
           in_message_ = false;
-          deliver(Message{h.channel, h.serial, static_cast<Kind>(h.kind), done, received_});
+          skipping_ = false;
+          const Message m{h.channel, h.serial, static_cast<Kind>(h.kind), skipped ? nullptr : done, received_};
+          if (skipped) {
+            lost(m);
+          } else {
+            deliver(m);
+          }
         }
       }
     }
@@ -187,9 +209,10 @@ class Reader {
   template <class Discard>
   DrainResult fail(Discard&& discard) {
     broken_ = true;
-    if (in_message_) discard(buffer_);
+    if (in_message_ && !skipping_) discard(buffer_);
     buffer_ = nullptr;
     in_message_ = false;
+    skipping_ = false;
     return DrainResult::kCorrupt;
   }
 
@@ -198,6 +221,7 @@ class Reader {
   std::uint64_t read_ = 0;
   bool broken_ = false;
   bool in_message_ = false;
+  bool skipping_ = false;  // the current message found no room: its records are consumed unread
   RecordHeader partial_;
   std::uint8_t* buffer_ = nullptr;
   std::uint32_t received_ = 0;

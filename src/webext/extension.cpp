@@ -7,7 +7,8 @@
 // sends a wake-up naming the ring whenever it has written, which this side
 // answers once it has drained every message. Byte messages are copied
 // once, out of the ring into an ArrayBuffer of the page's engine; JSON
-// messages are parsed here. The ring's contents are checked as untrusted input: a record that
+// messages are parsed here. A message the page's engine has no room for is
+// skipped whole and the channel gets an error in its place. The ring's contents are checked as untrusted input: a record that
 // does not add up stops the ring for good.
 
 #include <sys/mman.h>
@@ -17,6 +18,8 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 #include <string>
 #include <vector>
@@ -103,6 +106,21 @@ void take_ring(WebKitWebPage* page, WebKitUserMessage* message) {
                          [](gpointer v) { delete static_cast<PageRingView*>(v); });
 }
 
+// What the page's channel gets in place of a message that found no room in
+// the page: the error message a capture sends when it fails.
+constexpr const char* kLostJson =
+    R"({"message":"сообщение канала потеряно: странице не хватило памяти для его байтов","type":"error"})";
+
+// The shell logs a lost message; this process tells it once per run.
+void report_lost(WebKitWebPage* page, guint64 generation) {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(hx::ring::kLostMessage, g_variant_new("(t)", generation)), nullptr, nullptr,
+      nullptr);
+}
+
 // Drains the ring into the top frame's bridge; false when the ring broke.
 bool drain(WebKitWebPage* page) {
   auto* view = static_cast<PageRingView*>(g_object_get_data(G_OBJECT(page), kRingKey));
@@ -121,7 +139,6 @@ bool drain(WebKitWebPage* page) {
   // Byte messages are copied straight into memory the engine owns (an
   // ArrayBuffer over outside memory would need the engine's cage off, which
   // the web process forbids); JSON goes through a buffer and is parsed.
-  static std::uint8_t kEmpty = 0;
   // Messages go to the page in batches: one call into the engine for many.
   constexpr guint kBatch = 64;
   constexpr std::size_t kBatchBytes = 4u << 20;
@@ -136,15 +153,33 @@ bool drain(WebKitWebPage* page) {
     g_ptr_array_set_size(batch, 0);
     batched = 0;
   };
+  auto add = [&](const hx::ring::Message& m, JSCValue* value) {
+    g_ptr_array_add(batch, jsc_value_new_number(context, m.channel));
+    g_ptr_array_add(batch, jsc_value_new_number(context, m.serial));
+    g_ptr_array_add(batch, value);
+    batched += m.size;
+    if (batch->len >= kBatch * 3 || batched >= kBatchBytes) flush();
+  };
   const auto result = view->reader_.drain(
-      [&](std::size_t n, hx::ring::Kind kind) -> std::uint8_t* {
+      [&](std::size_t n, hx::ring::Kind kind) -> std::optional<std::span<std::uint8_t>> {
         if (kind == hx::ring::Kind::kBytes && native != nullptr) {
+          // Page script can use up the engine's room for array buffers; the
+          // engine then refuses, with an exception, whatever the size.
           view->pending_.reset(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, n));
+          jsc_context_clear_exception(context);
           gsize length = 0;
-          auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(view->pending_.get(), &length));
-          return data != nullptr && length == n ? data : &kEmpty;
+          auto* data = view->pending_ ? static_cast<std::uint8_t*>(
+                                            jsc_value_typed_array_get_data(view->pending_.get(), &length))
+                                      : nullptr;
+          if (!view->pending_ || length != n || (n > 0 && data == nullptr)) {
+            view->pending_.reset();
+            return std::nullopt;
+          }
+          return std::span(data, n);
         }
-        return static_cast<std::uint8_t*>(g_malloc(n + 1));
+        auto* buffer = static_cast<std::uint8_t*>(g_try_malloc(n + 1));
+        if (buffer == nullptr) return std::nullopt;
+        return std::span(buffer, n);
       },
       [&](const hx::ring::Message& m) {
         JSCValue* value = nullptr;
@@ -164,11 +199,7 @@ bool drain(WebKitWebPage* page) {
           if (context != nullptr) jsc_context_clear_exception(context);
           return;
         }
-        g_ptr_array_add(batch, jsc_value_new_number(context, m.channel));
-        g_ptr_array_add(batch, jsc_value_new_number(context, m.serial));
-        g_ptr_array_add(batch, value);
-        batched += m.size;
-        if (batch->len >= kBatch * 3 || batched >= kBatchBytes) flush();
+        add(m, value);
       },
       [&](std::uint8_t* p) {
         if (view->pending_) {
@@ -176,6 +207,18 @@ bool drain(WebKitWebPage* page) {
         } else {
           g_free(p);
         }
+      },
+      [&](const hx::ring::Message& m) {
+        // The channel hears of the loss as of any failed message, and later
+        // messages go on arriving.
+        report_lost(page, view->generation_);
+        if (native == nullptr) return;
+        JSCValue* value = jsc_value_new_from_json(context, kLostJson);
+        if (value == nullptr) {
+          jsc_context_clear_exception(context);
+          return;
+        }
+        add(m, value);
       });
   flush();
   return result == hx::ring::DrainResult::kOk;

@@ -1,13 +1,16 @@
 // The shared-memory ring of channel messages: records wrap at the end of
 // the data area, a full ring admits nothing more, a header that does not
 // add up stops the reader without a byte read outside the area, and
-// messages written from another thread arrive whole and in order.
+// messages written from another thread arrive whole and in order; a
+// message the page has no room for is skipped whole, never copied short.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -15,6 +18,11 @@
 
 namespace hx::ring {
 namespace {
+
+std::optional<std::span<std::uint8_t>> heap(std::size_t n, Kind) {
+  return std::span(static_cast<std::uint8_t*>(std::malloc(n + 1)), n);
+}
+void no_loss(const Message&) { ADD_FAILURE() << "a message was lost"; }
 
 struct Got {
   std::uint32_t channel;
@@ -29,13 +37,22 @@ class RingTest : public ::testing::Test {
   explicit RingTest(std::size_t capacity = 1024) : area_(kControlSize + capacity), writer_(area_), reader_(area_) {}
 
   DrainResult drain() {
+    return drain_with(&heap);
+  }
+
+  template <class Alloc>
+  DrainResult drain_with(Alloc&& alloc) {
     return reader_.drain(
-        [](std::size_t n, Kind) { return static_cast<std::uint8_t*>(std::malloc(n + 1)); },
+        alloc,
         [this](const Message& m) {
           got_.push_back({m.channel, m.serial, m.kind, {m.bytes, m.bytes + m.size}});
           std::free(m.bytes);
         },
-        [](std::uint8_t* p) { std::free(p); });
+        [](std::uint8_t* p) { std::free(p); },
+        [this](const Message& m) {
+          EXPECT_EQ(m.bytes, nullptr);
+          lost_.push_back({m.channel, m.serial, m.kind, std::vector<std::uint8_t>(m.size)});
+        });
   }
 
   void put(std::uint32_t channel, std::vector<std::uint8_t> payload, std::uint8_t flags = kFirst | kLast,
@@ -60,6 +77,7 @@ class RingTest : public ::testing::Test {
   Writer writer_;
   Reader reader_;
   std::vector<Got> got_;
+  std::vector<Got> lost_;  // sizes only
 };
 
 TEST_F(RingTest, RecordsWrapAroundTheEndOfTheArea) {
@@ -104,6 +122,77 @@ TEST_F(RingTest, AnEmptyMessageArrives) {
   EXPECT_TRUE(got_[0].bytes.empty());
 }
 
+// The page's engine may have no room for a message (page script can use it
+// all up): whatever the allocator hands back instead, nothing is written
+// into it, the message is lost whole, and the ring goes on.
+TEST_F(RingTest, AMessageWithoutRoomIsSkippedWholeAndTheRingGoesOn) {
+  struct Refusal {
+    const char* name;
+    std::size_t give;  // bytes of room handed back; SIZE_MAX for none at all
+  };
+  const std::vector<Refusal> cases = {{"no room", SIZE_MAX}, {"one byte", 1}, {"one byte short", 899}};
+  std::uint8_t channel = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    got_.clear();
+    lost_.clear();
+    // The short room sits inside guard bytes that must stay as they are.
+    std::vector<std::uint8_t> guarded(1024, 0xA5);
+    int asked = 0;
+    auto refusing = [&](std::size_t n, Kind) -> std::optional<std::span<std::uint8_t>> {
+      if (asked++ > 0) return heap(n, Kind::kBytes);
+      if (c.give == SIZE_MAX) return std::nullopt;
+      return std::span(guarded.data() + 16, c.give);
+    };
+    ++channel;
+    put(channel, bytes(900, channel));
+    put(channel + 100, bytes(50, channel));
+    ASSERT_EQ(drain_with(refusing), DrainResult::kOk);
+    ASSERT_EQ(lost_.size(), 1u);
+    EXPECT_EQ(lost_[0].channel, channel);
+    EXPECT_EQ(lost_[0].bytes.size(), 900u);
+    ASSERT_EQ(got_.size(), 1u);
+    EXPECT_EQ(got_[0].channel, channel + 100);
+    EXPECT_EQ(got_[0].bytes, bytes(50, channel));
+    EXPECT_EQ(guarded, std::vector<std::uint8_t>(1024, 0xA5)) << "bytes were copied into room too small";
+    EXPECT_TRUE(writer_.drained());
+  }
+}
+
+TEST_F(RingTest, AFragmentedMessageWithoutRoomIsConsumedAcrossDrains) {
+  const auto whole = bytes(2500, 3);
+  bool refuse = true;
+  auto alloc = [&](std::size_t n, Kind k) -> std::optional<std::span<std::uint8_t>> {
+    if (refuse) return std::nullopt;
+    return heap(n, k);
+  };
+  put(4, {whole.begin(), whole.begin() + 900}, kFirst, 2500);
+  ASSERT_EQ(drain_with(alloc), DrainResult::kOk);
+  refuse = false;  // room again, but the message already lost its start
+  put(4, {whole.begin() + 900, whole.begin() + 1800}, 0, 2500);
+  ASSERT_EQ(drain_with(alloc), DrainResult::kOk);
+  EXPECT_TRUE(lost_.empty());
+  put(4, {whole.begin() + 1800, whole.end()}, kLast, 2500);
+  put(5, bytes(10, 5));
+  ASSERT_EQ(drain_with(alloc), DrainResult::kOk);
+  ASSERT_EQ(lost_.size(), 1u);
+  EXPECT_EQ(lost_[0].bytes.size(), 2500u);
+  ASSERT_EQ(got_.size(), 1u);
+  EXPECT_EQ(got_[0].channel, 5u);
+  EXPECT_TRUE(writer_.drained());
+}
+
+TEST_F(RingTest, ACorruptRecordInsideASkippedMessageStillStopsTheRing) {
+  put(4, bytes(100, 1), kFirst, 300);
+  put(9, bytes(10, 2));  // another message starts before the first ended
+  std::vector<std::uint8_t*> discarded;
+  const auto r = reader_.drain([](std::size_t, Kind) { return std::optional<std::span<std::uint8_t>>(); },
+                               [](const Message&) { ADD_FAILURE() << "delivered"; },
+                               [&](std::uint8_t* p) { discarded.push_back(p); }, &no_loss);
+  EXPECT_EQ(r, DrainResult::kCorrupt);
+  EXPECT_TRUE(discarded.empty()) << "a buffer that was never handed out was discarded";
+}
+
 // Each case spoils one thing after a good record has been written.
 struct Corruption {
   const char* name;
@@ -140,12 +229,12 @@ TEST_F(RingTest, ACorruptRingIsRejected) {
     writer.write(h, payload);
     c.spoil(area);
     int delivered = 0;
-    const auto r = reader.drain([](std::size_t n, Kind) { return static_cast<std::uint8_t*>(std::malloc(n + 1)); },
+    const auto r = reader.drain(&heap,
                                 [&](const Message& m) {
                                   ++delivered;
                                   std::free(m.bytes);
                                 },
-                                [](std::uint8_t* p) { std::free(p); });
+                                [](std::uint8_t* p) { std::free(p); }, &no_loss);
     EXPECT_EQ(r, DrainResult::kCorrupt);
     EXPECT_EQ(delivered, 0);
   }
@@ -177,14 +266,14 @@ TEST(RingThreads, ManyMessagesArriveInOrderFromAnotherThread) {
   std::uint32_t next = 0;
   bool ok = true;
   while (next < kCount && ok) {
-    const auto r = reader.drain([](std::size_t n, Kind) { return static_cast<std::uint8_t*>(std::malloc(n + 1)); },
+    const auto r = reader.drain(&heap,
                                 [&](const Message& m) {
                                   ok = ok && m.channel == next && m.size == next % 200 &&
                                        (m.size == 0 || m.bytes[m.size - 1] == static_cast<std::uint8_t>(next));
                                   ++next;
                                   std::free(m.bytes);
                                 },
-                                [](std::uint8_t* p) { std::free(p); });
+                                [](std::uint8_t* p) { std::free(p); }, &no_loss);
     ASSERT_EQ(r, DrainResult::kOk);
   }
   EXPECT_TRUE(ok);
