@@ -245,10 +245,12 @@ struct View final : UnimplementedView {
       args->Release();
     } else if (what == "message" && message.handler != nullptr) {
       // "message <source> <text>": $TOKEN in the text stands for the token
-      // the current document's script holds, $LONG for 5 MiB of "x".
+      // the current document's script holds, $LONG for 5 MiB of "x", $DEEP
+      // for arrays nested 100000 deep.
       const auto cut = rest.find(' ');
-      const std::string text = replace_all(replace_all(rest.substr(cut + 1), "$TOKEN", document_token), "$LONG",
-                                           std::string(5 * 1024 * 1024, 'x'));
+      std::string text = replace_all(rest.substr(cut + 1), "$TOKEN", document_token);
+      text = replace_all(std::move(text), "$LONG", std::string(5 * 1024 * 1024, 'x'));
+      text = replace_all(std::move(text), "$DEEP", std::string(100000, '[') + std::string(100000, ']'));
       auto* args = new WebMessageArgs(wide(rest.substr(0, cut)), wide(text));
       const HRESULT hr = message.handler->Invoke(this, args);
       record(line + " -> hr=" + std::to_string(hr));

@@ -118,6 +118,24 @@ TEST(PageBridge, ChannelsOfADocumentCloseWhenTheNextOneSpeaks) {
   EXPECT_TRUE(has_line(run.seen, closed));
 }
 
+// The main thread has 1 MiB of stack here: an event's payload nested that
+// deep would be written back to the page one level per call.
+TEST(PageBridge, DeeplyNestedMessagesAreRefusedAndTheShellKeepsAnswering) {
+  const std::string version = "post [\"r\",2,\"r\\\"" + make_config().version + "\\\"\"]";
+  const std::string deep = "post [\"r\",1,\"ebridge message nested too deeply\"]";
+  const DoubleRun run = run_with_double(
+      {
+          message(page(), "1:$TOKENi[\"host:emit\",{\"event\":\"e2e-local\",\"payload\":$DEEP}]"),
+          "wait",
+          message(page(), "2:$TOKENi[\"host:app_version\",null]"),
+      },
+      DoubleRunOptions{{}, recorded({version}), nullptr});
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_TRUE(has_line(run.seen, deep)) << testing::PrintToString(run.seen);
+  EXPECT_TRUE(has_line(run.seen, version)) << testing::PrintToString(run.seen);
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
+}
+
 // Whether the stand-in recorded a line that starts with `prefix`.
 bool has_line_starting(const std::vector<std::string>& seen, const std::string& prefix) {
   return std::any_of(seen.begin(), seen.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
