@@ -116,7 +116,7 @@ int run_shell(Runtime& runtime) {
   // Quitting and the main window's destruction end a running capture: the
   // sound first, then the share.
   register_capture_stop([](Host&) { (void)stop_audio_capture(); });
-  register_capture_stop([](Host&) { (void)stop_video_capture(); });
+  register_capture_stop([](Host&) { end_video_captures(); });
 
   auto record = std::make_shared<Config>();
   AppBuilder builder = make_app_builder(record);

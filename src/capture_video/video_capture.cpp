@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "capture_video/capture_loop.h"
+#include "capture_video/gated_share.h"
 #include "capture_video/share_clock.h"
 #include "capture_video/video_platform.h"
 #include "core/log.h"
@@ -10,16 +11,27 @@
 
 namespace hx {
 
-void run_video_share(const ShareSource& source, const ShareSettings& settings, Channel& channel,
-                     const std::atomic<bool>& stop) {
+void run_share(const FrameSourceOpener& open, const ShareSettings& settings, Channel& channel,
+               const ShareControl& control, ShareClock& clock, const CaptureLoopTexts& texts) {
+  GatedChannel gated_channel(channel, control);
   auto result = [&]() -> Status {
-    auto frames = open_frame_source(source);
-    if (!frames) return std::unexpected(frames.error());
-    SteadyShareClock clock;
-    return run_capture_loop(**frames, settings, channel, stop, clock,
-                            {minimized_window_line(), reusable_encoder_name()});
+    std::expected<std::unique_ptr<FrameSource>, std::string> opened;
+    {
+      ShareControl::Pass pass(control);
+      opened = open();
+    }
+    if (!opened) return std::unexpected(opened.error());
+    GatedFrameSource frames(std::move(*opened), control);
+    return run_capture_loop(frames, settings, gated_channel, control.stop, clock, texts);
   }();
-  report_share_end(result, channel);
+  report_share_end(result, gated_channel);
+}
+
+void run_video_share(const ShareSource& source, const ShareSettings& settings, Channel& channel,
+                     const ShareControl& control) {
+  SteadyShareClock clock;
+  run_share([&] { return open_frame_source(source); }, settings, channel, control, clock,
+            {minimized_window_line(), reusable_encoder_name()});
 }
 
 void report_share_end(const Status& result, Channel& channel) {
@@ -47,13 +59,15 @@ CommandResult start_video_capture(const std::string& source_id, std::uint32_t wi
   if (!source) return std::unexpected(source.error());
 
   auto launched = slot.launch("hx-capture-video", [source = *source, settings, channel = std::move(channel)](
-                                                      const std::atomic<bool>& stop) {
-    run_video_share(source, settings, *channel, stop);
+                                                      const ShareControl& control) {
+    run_video_share(source, settings, *channel, control);
   });
   if (!launched) return std::unexpected(launched.error());
   return Json(nullptr);
 }
 
 bool stop_video_capture() { return active_video_capture().stop(); }
+
+void end_video_captures() { (void)active_video_capture().end(); }
 
 }  // namespace hx

@@ -23,8 +23,20 @@ struct CaptureDisplay {
   int damage_event_base = 0;
 };
 
-std::expected<CaptureDisplay, std::string> open_capture_display() {
+// The connection's own failure texts, in the words the source list uses:
+// they reach the log and the page.
+std::expected<x11::DisplayPtr, std::string> open_share_display() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') {
+    return std::unexpected("демонстрация экрана работает только в сеансе X11: переменная DISPLAY не задана");
+  }
   auto display = x11::open_display();
+  if (!display) return std::unexpected(fmt::format("не удалось подключиться к X-серверу «{}»", name));
+  return display;
+}
+
+std::expected<CaptureDisplay, std::string> open_capture_display() {
+  auto display = open_share_display();
   if (!display) return std::unexpected(display.error());
   Display* d = display->get();
   if (!XShmQueryExtension(d)) return std::unexpected("на X-сервере нет расширения MIT-SHM");
@@ -65,7 +77,7 @@ std::expected<ShareSource, std::string> resolve_share_source(const SourceId& id)
     return std::unexpected(fmt::format("экран с номером {} не найден (монитор отключили?)", screen->index));
   }
   const std::int64_t handle = std::get<WindowSource>(id).handle;
-  auto display = x11::open_display();
+  auto display = open_share_display();
   if (!display) return std::unexpected(display.error());
   XWindowAttributes attributes{};
   bool exists = false;

@@ -21,10 +21,10 @@ struct Worker {
   std::string name;
 
   auto body() {
-    return [this](const std::atomic<bool>& stop) {
+    return [this](const ShareControl& control) {
       name = current_thread_name().value_or("");
       started = true;
-      while (!stop.load()) std::this_thread::sleep_for(1ms);
+      while (!control.stop.load()) std::this_thread::sleep_for(1ms);
       ended = true;
     };
   }
@@ -73,7 +73,7 @@ TEST(CaptureVideoSlot, OverlappingLaunchLetsTheOldShareGo) {
   ActiveCapture slot;
   auto first = std::make_shared<Worker>();
   Worker second;
-  ASSERT_TRUE(slot.launch("hx-capture-video", [first](const std::atomic<bool>& stop) { first->body()(stop); }));
+  ASSERT_TRUE(slot.launch("hx-capture-video", [first](const ShareControl& c) { first->body()(c); }));
   wait_started(*first);
   ASSERT_TRUE(slot.launch("hx-capture-video", second.body()));
   // The first got its flag without being waited for; it ends on its own.
@@ -88,7 +88,7 @@ TEST(CaptureVideoSlot, AStuckThreadIsLetGoAfterTheBound) {
   ActiveCapture slot(60ms, 5ms);
   auto released = std::make_shared<std::atomic<bool>>(false);
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  ASSERT_TRUE(slot.launch("hx-capture-video", [released, ended](const std::atomic<bool>&) {
+  ASSERT_TRUE(slot.launch("hx-capture-video", [released, ended](const ShareControl&) {
     while (!released->load()) std::this_thread::sleep_for(1ms);
     *ended = true;
   }));
