@@ -46,6 +46,30 @@ if (!window.__vc) {
       const p = g.getImageData(Math.floor(b.width / 2), Math.floor(b.height / 2), 1, 1).data;
       return [p[0], p[1], p[2]];
     },
+    // The box around the pixels of the last image that differ from `rgb`
+    // by more than `tolerance` in a channel, inside [x0, x1) × [y0, y1):
+    // [left, top, right, bottom, count], or null when there are none.
+    async unlike(name, rgb, tolerance, x0, y0, x1, y1) {
+      const rec = this.recs[name];
+      const b = await createImageBitmap(new Blob([rec.last], { type: "image/jpeg" }));
+      const c = new OffscreenCanvas(b.width, b.height);
+      const g = c.getContext("2d");
+      g.drawImage(b, 0, 0);
+      const d = g.getImageData(0, 0, b.width, b.height).data;
+      let box = null;
+      for (let y = Math.max(0, y0); y < Math.min(b.height, y1); y++) {
+        for (let x = Math.max(0, x0); x < Math.min(b.width, x1); x++) {
+          const i = (y * b.width + x) * 4;
+          if (Math.abs(d[i] - rgb[0]) > tolerance || Math.abs(d[i + 1] - rgb[1]) > tolerance ||
+              Math.abs(d[i + 2] - rgb[2]) > tolerance) {
+            if (!box) box = [x, y, x, y, 0];
+            box[0] = Math.min(box[0], x); box[1] = Math.min(box[1], y);
+            box[2] = Math.max(box[2], x); box[3] = Math.max(box[3], y); box[4]++;
+          }
+        }
+      }
+      return box;
+    },
   };
 }
 """
@@ -171,6 +195,110 @@ class VideoCaptureTest(ShellTestCase):
         self.assertIn("[capture-video] размер источника изменился: 640×400, кадр трансляции 640×400", log)
         json_messages = [m for m in self.messages("win") if m["kind"] == "json"]
         self.assertEqual(len(json_messages), 1, "a second format message")
+
+    def window_geometry(self, xid: int) -> tuple[int, int, int, int, int]:
+        """The window's inside on the root (x, y, width, height) and its X border."""
+        info = self.s.x("xwininfo", "-id", str(xid))
+        values = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
+                int(values["Height"]), int(values["Border width"]))
+
+    def unlike(self, name: str, rgb: tuple[int, int, int], box: tuple[int, int, int, int], tolerance: int = 60):
+        x0, y0, x1, y1 = box
+        return self.s.js(f"return await window.__vc.unlike({name!r}, {list(rgb)}, {tolerance}, {x0}, {y0}, {x1}, {y1});")
+
+    def test_a_window_with_an_x_border_sends_frames_of_its_inside(self):
+        # Unmanaged, so the window manager's frame does not take the border away.
+        p, xid = self.solid_window("--color", "20c060", "--size", "200x120", "--border", "4", "--animate",
+                                   "--override-redirect")
+        *_, border = self.window_geometry(xid)
+        self.assertEqual(border, 4, "the window has no border: nothing to test")
+        self.assertTrue(self.start("border", f"window:{xid}", 1920, 15, 0.9)["ok"])
+        frames = self.wait_frames("border", lambda fs: len(fs) >= 5)
+        self.assertGreaterEqual(len(frames), 5, "a bordered window sends no frames")
+        self.assertEqual({(f["width"], f["height"]) for f in frames}, {(200, 120)})
+        # The white border is not in the picture; the blinking corner is.
+        self.assertIsNone(self.unlike("border", (0x20, 0xC0, 0x60), (20, 0, 200, 120)))
+        self.assertNotIn("кадр не того размера пропущен",
+                         " ".join(m for m in self.s.log_messages("screen-capture.log") if "border" in m))
+
+    def test_the_pointer_is_in_the_picture_where_it_is(self):
+        colour = (0x20, 0xC0, 0x60)
+        p, xid = self.solid_window("--color", "20c060", "--size", "300x200")
+        x, y, w, h, _ = self.window_geometry(xid)
+        inside = (x + 120, y + 80)
+        self.s.x("xdotool", "mousemove", "--sync", str(inside[0]), str(inside[1]))
+
+        def pointer_box(name: str, px: int, py: int, area: tuple[int, int, int, int]):
+            # The window stands still: frames come from the pointer alone.
+            deadline = time.monotonic() + 10
+            while True:
+                box = self.unlike(name, colour, area) if self.frames(name) else None
+                if box and box[0] - 3 <= px <= box[2] + 3 and box[1] - 3 <= py <= box[3] + 3:
+                    return box
+                if time.monotonic() > deadline:
+                    self.fail(f"no pointer at {(px, py)} in the {name} share: {box}")
+                time.sleep(0.2)
+
+        cases = [("pointer-screen", "screen:0", x, y), ("pointer-window", f"window:{xid}", 0, 0)]
+        for name, source, left, top in cases:
+            with self.subTest(source=source):
+                self.s.x("xdotool", "mousemove", "--sync", str(inside[0]), str(inside[1]))
+                self.assertTrue(self.start(name, source, 3840, 10, 0.9)["ok"])
+                # The edges are left out: a window manager may draw a line there.
+                area = (left + 2, top + 2, left + w - 2, top + h - 2)
+                box = pointer_box(name, inside[0] - x + left, inside[1] - y + top, area)
+                self.assertLessEqual(box[2] - box[0], 48, box)
+                self.assertLessEqual(box[3] - box[1], 48, box)
+                # Moved, it is drawn at its new place and no longer at the old one.
+                moved = (inside[0] + 60, inside[1] + 50)
+                self.s.x("xdotool", "mousemove", "--sync", str(moved[0]), str(moved[1]))
+                box = pointer_box(name, moved[0] - x + left, moved[1] - y + top, area)
+                self.assertGreater(box[1], inside[1] - y + top + 10, box)
+                self.assertTrue(self.s.invoke("stop_video_capture", {}, timeout_s=30).value)
+
+        # Outside the shared window the pointer is not in its picture.
+        self.s.x("xdotool", "mousemove", "--sync", str(inside[0]), str(inside[1]))
+        self.assertTrue(self.start("pointer-away", f"window:{xid}", 3840, 10, 0.9)["ok"])
+        pointer_box("pointer-away", inside[0] - x, inside[1] - y, (2, 2, w - 2, h - 2))
+        self.s.x("xdotool", "mousemove", "--sync", str(x + w + 100), str(y + h + 100))
+        deadline = time.monotonic() + 10
+        while self.unlike("pointer-away", colour, (2, 2, w - 2, h - 2)) is not None and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertIsNone(self.unlike("pointer-away", colour, (2, 2, w - 2, h - 2)))
+
+    def test_a_screen_follows_its_monitor_and_ends_when_it_goes(self):
+        name = "HX-E2E-SIDE"
+        self.addCleanup(lambda: self.s.x("xrandr", "--delmonitor", name, check=False))
+        self.s.x("xrandr", "--setmonitor", name, "320/80x240/60+40+40", "none")
+        self.solid_window("--color", "808080", "--size", "100x100", "--animate")
+        listed = self.s.invoke("list_capture_sources", {}, timeout_s=60).value
+        screens = [r for r in listed if r["kind"] == "screen" and (r["width"], r["height"]) == (320, 240)]
+        self.assertEqual(len(screens), 1, [(r["id"], r["title"]) for r in listed if r["kind"] == "screen"])
+        self.assertTrue(self.start("side", screens[0]["id"], 1920, 10)["ok"])
+        frames = self.wait_frames("side", lambda fs: len(fs) >= 2)
+        self.assertEqual((frames[0]["width"], frames[0]["height"]), (320, 240))
+
+        # A monitor cannot be set again under its name while it exists: the
+        # change is a removal and a new monitor of that name at once.
+        self.s.x("xrandr", "--delmonitor", name, "--setmonitor", name, "400/100x300/75+40+40", "none")
+        frames = self.wait_frames("side", lambda fs: (fs[-1]["width"], fs[-1]["height"]) == (400, 300))
+        self.assertEqual((frames[-1]["width"], frames[-1]["height"]), (400, 300))
+        self.s.wait_log("screen-capture.log",
+                        lambda m: m == "[capture-video] размер источника изменился: 400×300, кадр трансляции 400×300")
+        self.assertNotIn("error", [m.get("value", {}).get("type") for m in self.messages("side") if m["kind"] == "json"])
+
+        self.s.x("xrandr", "--delmonitor", name)
+        deadline = time.monotonic() + 10
+        while self.messages("side")[-1]["kind"] != "json" and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.messages("side")[-1], {"kind": "json", "t": self.messages("side")[-1]["t"],
+                                                     "value": {"message": "источник захвата закрылся — демонстрация "
+                                                                          "остановлена", "type": "error"}})
+        self.wait_no_capture_thread()
 
     def test_a_change_the_pacer_holds_back_still_arrives(self):
         # A still window at 1 frame per second: resized right after the

@@ -5,6 +5,7 @@
 //   hx_solid_window [--title TEXT] [--class NAME] [--color RRGGBB] [--size WxH]
 //                   [--type normal|utility|dock|toolbar|menu|splash|dialog|desktop|notification]
 //                   [--transient-for XID] [--icon RRGGBB] [--iconify] [--pid|--no-pid] [--animate]
+//                   [--border N] [--override-redirect]
 //                   [--icon-sizes WxH,WxH...] [--title-repeat N]
 //
 // Prints the window's XID in decimal on stdout once it is mapped (and, with
@@ -46,6 +47,9 @@ struct Options {
   bool iconify = false;
   bool pid = true;
   bool animate = false;
+  unsigned border = 0;  // an X border of N pixels in white around the colour
+  // Unmanaged: a window manager neither frames it nor takes its border away.
+  bool override_redirect = false;
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -97,6 +101,8 @@ Options parse(int argc, char** argv) {
     else if (arg == "--pid") o.pid = true;
     else if (arg == "--no-pid") o.pid = false;
     else if (arg == "--animate") o.animate = true;
+    else if (arg == "--border") o.border = static_cast<unsigned>(std::strtoul(value(), nullptr, 10));
+    else if (arg == "--override-redirect") o.override_redirect = true;
     else usage(("unknown option " + arg).c_str());
   }
   return o;
@@ -179,9 +185,12 @@ int main(int argc, char** argv) {
 
   XSetWindowAttributes attrs{};
   attrs.background_pixel = pixel_of(d, o.color);
+  attrs.border_pixel = pixel_of(d, 0xffffff);
+  attrs.override_redirect = o.override_redirect ? True : False;
   attrs.event_mask = ExposureMask | StructureNotifyMask | PropertyChangeMask;
-  Window w = XCreateWindow(d, RootWindow(d, screen), 50, 50, o.width, o.height, 0, CopyFromParent, InputOutput,
-                           CopyFromParent, CWBackPixel | CWEventMask, &attrs);
+  Window w = XCreateWindow(d, RootWindow(d, screen), 50, 50, o.width, o.height, o.border, CopyFromParent,
+                           InputOutput, CopyFromParent,
+                           CWBackPixel | CWBorderPixel | CWEventMask | CWOverrideRedirect, &attrs);
 
   XStoreName(d, w, o.title.c_str());
   XChangeProperty(d, w, atom(d, "_NET_WM_NAME"), atom(d, "UTF8_STRING"), 8, PropModeReplace,
