@@ -11,6 +11,7 @@
 #include "core/thread_name.h"
 #include "process_audio/audio_capture_platform.h"
 #include "process_audio/audio_sessions.h"
+#include "process_audio/query_stop.h"
 
 namespace hx {
 
@@ -163,7 +164,10 @@ void report_system_capture_request() {
 
 Status run_requested_capture(const AudioCaptureRequest& request, AudioCaptureControl& control) {
   if (request.mode == AudioCaptureMode::kSystem) {
-    report_system_capture_request();
+    {
+      QueryStopScope stoppable(control);
+      report_system_capture_request();
+    }
     // Stopped while the sessions were listed: nothing more goes to the page.
     if (!control.running()) return {};
   }

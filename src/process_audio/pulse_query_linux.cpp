@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "process_audio/audio_error.h"
+#include "process_audio/query_stop.h"
 
 namespace hx::pulse {
 
@@ -26,7 +27,21 @@ std::string Query::error(std::string_view step) const {
 bool Query::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
+  // A capture thread's query ends with its capture's stop: the stop waits
+  // on another thread, bounded, and must not wait for this server.
+  AudioCaptureControl* control = QueryStopScope::current();
+  struct Waker {
+    AudioCaptureControl* control;
+    ~Waker() {
+      if (control != nullptr) control->set_waker(nullptr);
+    }
+  } waker{control};
+  if (control != nullptr) {
+    pa_mainloop* loop = loop_.get();
+    control->set_waker([loop] { pa_mainloop_wakeup(loop); });
+  }
   while (!done()) {
+    if (control != nullptr && !control->running()) return false;
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     if (pa_mainloop_prepare(loop_.get(), static_cast<int>(left.count())) < 0) return false;

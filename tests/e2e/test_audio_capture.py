@@ -19,6 +19,7 @@ from hxe2e import ShellTestCase
 from pulse_players import PAGE_HZ, PulseTestCase, tone_level
 
 LOG = "screen-capture.log"
+TIMEOUT = "не удалось подключиться к звуковому серверу PulseAudio: Timeout (PA_ERR_TIMEOUT, код 8)"
 FORMAT = {"bitsPerSample": 32, "blockAlign": 8, "channels": 2, "float": True, "sampleRate": 48000, "type": "format"}
 
 # A channel recorder: JSON messages as given, raw bytes as their arrival time
@@ -264,33 +265,32 @@ class AudioCaptureTest(PulseTestCase):
         self.assertTrue(self.s.wait_log(LOG, lambda m: m == "[process-audio] stop_capture: поток захвата завершён"))
 
 
-# Starts start_system_capture without waiting for it, then times consecutive
-# host:window_state round trips until RUN of them in a row have each come
-# back within 50 ms; answers the wall-clock time the run was complete, the
-# start's answer and the capture channel's messages.
+# Starts start_system_capture without waiting for it (with TWICE, after a
+# first start that was waited for, so the second one has to stop the first),
+# then times consecutive host:window_state round trips until the capture's
+# channel brings its error; answers the wall-clock time a run of RUN round
+# trips that each came back within 50 ms was complete, every round trip's
+# time, the start's answer and the channels' messages.
 UNANSWERED_START_JS = """
 const RUN = 10;
+const record = (into) => new window.halvex.Channel((m) => into.push(m instanceof ArrayBuffer ? "bytes" : m));
+const first = [], messages = [];
+if (TWICE) await hx.invoke("start_system_capture", { onData: record(first) });
 window.hxHungStart = null;
-const messages = [];
-const channel = new window.halvex.Channel((m) => messages.push(m instanceof ArrayBuffer ? "bytes" : m));
-hx.invoke("start_system_capture", { onData: channel })
+hx.invoke("start_system_capture", { onData: record(messages) })
   .then((v) => { window.hxHungStart = { value: v }; }, (e) => { window.hxHungStart = { rejected: String(e) }; });
 const trips = [];
-let run = 0;
+let run = 0, ranAt = null;
 const start = performance.now();
-while (run < RUN && performance.now() - start < 30000) {
+while (!messages.some((m) => m && m.type === "error") && performance.now() - start < 30000) {
   const t0 = performance.now();
   await hx.invoke("host:window_state", {});
   const ms = performance.now() - t0;
   trips.push(Math.round(ms));
   run = ms < 50 ? run + 1 : 0;
+  if (run >= RUN && ranAt === null) ranAt = performance.timeOrigin + performance.now();
 }
-const ranAt = performance.timeOrigin + performance.now();
-const waitStart = performance.now();
-while (!messages.some((m) => m && m.type === "error") && performance.now() - waitStart < 30000) {
-  await new Promise((r) => setTimeout(r, 50));
-}
-return { run, ranAt, answer: window.hxHungStart, messages, trips: trips.slice(-40) };
+return { ranAt, answer: window.hxHungStart, first, messages, trips };
 """
 
 
@@ -330,15 +330,24 @@ class AudioCaptureWithoutAnswerTest(ShellTestCase):
                 stamps.append(int(stamp.lstrip("[")))
         return stamps
 
-    def test_the_window_answers_while_the_system_capture_waits_for_the_server(self):
-        result = self.s.js(UNANSWERED_START_JS, timeout_s=90)
-        sys.stderr.write(f"window_state round trips (ms): {result['trips']}\n")
-        self.assertEqual(result["run"], 10, result)
+    def hung_start(self, twice: bool) -> dict:
+        result = self.s.js(f"const TWICE = {'true' if twice else 'false'};" + UNANSWERED_START_JS, timeout_s=90)
+        trips = result["trips"]
+        sys.stderr.write(f"{len(trips)} window_state round trips, the longest {max(trips)} ms, the first "
+                         f"{trips[:5]} ms\n")
+        shown = {k: v for k, v in result.items() if k != "trips"}
+        self.assertIsNotNone(result["ranAt"], shown)
+        # No answer waited for the server: a frozen main thread shows as one
+        # round trip of about the server's two-second time-out.
+        self.assertLess(max(trips), 1000, shown)
         # The Part's answer: null once the capture's thread runs; the
         # server's silence reaches the page on the channel.
-        self.assertEqual(result["answer"], {"value": None}, result)
-        timeout = "не удалось подключиться к звуковому серверу PulseAudio: Timeout (PA_ERR_TIMEOUT, код 8)"
-        self.assertEqual(result["messages"], [FORMAT, {"message": timeout, "type": "error"}], result)
+        self.assertEqual(result["answer"], {"value": None}, shown)
+        self.assertEqual(result["messages"], [FORMAT, {"message": TIMEOUT, "type": "error"}], shown)
+        return result
+
+    def test_the_window_answers_while_the_system_capture_waits_for_the_server(self):
+        result = self.hung_start(twice=False)
         # The run of prompt answers was complete while the session list still
         # waited for the server (it logs its request line only after that
         # wait), not only once the wait was over.
@@ -346,9 +355,17 @@ class AudioCaptureWithoutAnswerTest(ShellTestCase):
             "[process-audio] start_system_capture: запрос системного звука"))
         self.assertTrue(asked)
         stamps = self.stamped_lines("[process-audio] start_system_capture: запрос системного звука")
-        self.assertLess(result["ranAt"], stamps[-1], result)
+        self.assertLess(result["ranAt"], stamps[-1], (result["ranAt"], stamps))
         self.assertTrue(self.s.wait_log(LOG, lambda m: m == (
-            f"[process-audio] захват система+исключение остановлен: {timeout}")))
+            f"[process-audio] захват система+исключение остановлен: {TIMEOUT}")))
+
+    def test_a_second_start_stops_a_first_that_still_waits_for_the_server(self):
+        result = self.hung_start(twice=True)
+        # The first capture was stopped before it had anything to say.
+        self.assertEqual(result["first"], [])
+        stops = [m for m in self.s.log_messages(LOG) if m.startswith("[process-audio] stop_capture: ")]
+        self.assertEqual(stops[-2:], ["[process-audio] stop_capture: останавливаем захват",
+                                      "[process-audio] stop_capture: поток захвата завершён"])
 
 
 @unittest.skipUnless(pipewire_server.available(), "PipeWire is not installed")
