@@ -131,7 +131,7 @@ TEST_F(RingTest, AMessageWithoutRoomIsSkippedWholeAndTheRingGoesOn) {
     std::size_t give;  // bytes of room handed back; SIZE_MAX for none at all
   };
   const std::vector<Refusal> cases = {{"no room", SIZE_MAX}, {"one byte", 1}, {"one byte short", 899}};
-  std::uint8_t channel = 0;
+  std::uint32_t channel = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     got_.clear();
@@ -145,15 +145,16 @@ TEST_F(RingTest, AMessageWithoutRoomIsSkippedWholeAndTheRingGoesOn) {
       return std::span(guarded.data() + 16, c.give);
     };
     ++channel;
-    put(channel, bytes(900, channel));
-    put(channel + 100, bytes(50, channel));
+    const auto seed = static_cast<std::uint8_t>(channel);
+    put(channel, bytes(900, seed));
+    put(channel + 100, bytes(50, seed));
     ASSERT_EQ(drain_with(refusing), DrainResult::kOk);
     ASSERT_EQ(lost_.size(), 1u);
     EXPECT_EQ(lost_[0].channel, channel);
     EXPECT_EQ(lost_[0].bytes.size(), 900u);
     ASSERT_EQ(got_.size(), 1u);
     EXPECT_EQ(got_[0].channel, channel + 100);
-    EXPECT_EQ(got_[0].bytes, bytes(50, channel));
+    EXPECT_EQ(got_[0].bytes, bytes(50, seed));
     EXPECT_EQ(guarded, std::vector<std::uint8_t>(1024, 0xA5)) << "bytes were copied into room too small";
     EXPECT_TRUE(writer_.drained());
   }

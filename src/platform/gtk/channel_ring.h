@@ -1,36 +1,25 @@
 #pragma once
 
 // The shared-memory ring of one web page: the shell writes channel messages
-// into a memfd that the page's web extension maps and drains. After each
-// batch of writes one wake-up message goes to the page (never more than one
-// in flight); its reply says the extension has drained, which frees room
-// and, if more was written meanwhile, sends the next wake-up.
-//
-// Sending threads write straight into the ring and wait off the main
-// thread when it is full. The main thread never waits: when its message
-// cannot go in at once it is queued and a job on the channel I/O pool
-// writes it, and later sends from any thread line up behind it, so no
-// message overtakes another.
+// into a sealed memfd that the page's web extension maps and drains. The
+// writing, its waits and its wake-ups are the portable sender's
+// (host/ring_sender.h); this adds the memfd and WebKit's user messages,
+// which carry the wake-ups to the page and its answers back.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "core/scoped.h"
 #include "core/unique_fd.h"
 #include "host/channel_ring.h"
 #include "host/pools.h"
+#include "host/ring_sender.h"
 
 typedef struct _WebKitWebView WebKitWebView;
-typedef struct _GObject GObject;
-typedef struct _GAsyncResult GAsyncResult;
 
 namespace hx {
 class Host;
@@ -50,11 +39,12 @@ struct MappingTraits {
 };
 using ScopedMapping = Scoped<MappingTraits>;
 
-class PageRing : public std::enable_shared_from_this<PageRing> {
+class PageRing {
  public:
   static constexpr std::size_t kCapacity = 4u << 20;
 
-  // Creates the memfd and maps it; the error text when the system refuses.
+  // Creates the memfd, seals and maps it; the error text when the system
+  // refuses any of it.
   static std::expected<std::shared_ptr<PageRing>, std::string> create(Host& host, WorkerPool& io);
   ~PageRing();
 
@@ -63,51 +53,34 @@ class PageRing : public std::enable_shared_from_this<PageRing> {
   // Tells this ring from every other one of the process; wake-ups name it.
   std::uint64_t generation() const { return generation_; }
 
-  // Any thread. Fails once the ring is closed or the page stops draining.
+  // Any thread. Fails once the ring is closed or the page stops draining,
+  // and once `dropped` is set.
   std::expected<void, std::string> write(std::uint32_t channel, std::uint32_t serial, ring::Kind kind,
-                                         std::span<const std::uint8_t> payload);
+                                         std::span<const std::uint8_t> payload, ring::DropFlag dropped = nullptr);
 
-  // Main thread: where wake-ups go. Null stops them.
+  // Main thread: where wake-ups go. Null stops them (the view is going).
   void attach(WebKitWebView* view);
-  // Every later write fails; waiting writers return.
+  // Every later write fails; waiting writers return; no more wake-ups.
   void close();
   bool closed_now();
+  // A channel was dropped: its waiting writer returns.
+  void wake_writers();
+  // Main thread: the extension skipped a message it had no room for; the
+  // first time per ring it is logged.
+  void note_lost();
+
+  // Where wake-ups go, shared with the sender's way out.
+  struct View;
 
  private:
   PageRing(UniqueFd fd, ScopedMapping mapping, Host& host, WorkerPool& io);
 
-  struct Pending {
-    std::uint32_t channel;
-    std::uint32_t serial;
-    ring::Kind kind;
-    std::vector<std::uint8_t> payload;
-  };
-
-  // Under the lock, with `busy_` held by the caller: every fragment of one
-  // message, waiting for room as needed.
-  std::expected<void, std::string> write_locked(std::unique_lock<std::mutex>& lock, std::uint32_t channel,
-                                                std::uint32_t serial, ring::Kind kind,
-                                                std::span<const std::uint8_t> payload);
-  bool fits_now_locked(std::size_t payload) const;
-  void flush_queue();
-  void request_wake();
-  void send_wake();  // main thread
-  static void on_wake_reply(GObject* view, GAsyncResult* result, void* self);
-
   UniqueFd fd_;
-  ScopedMapping mapping_;
+  std::shared_ptr<const ScopedMapping> mapping_;  // the sender keeps it too
   const std::uint64_t generation_;
-  Host& host_;
-  WorkerPool& io_;
-  WebKitWebView* view_ = nullptr;  // main thread only
-  std::mutex mutex_;
-  std::condition_variable room_;
-  ring::Writer writer_;
-  std::deque<Pending> queue_;  // main-thread messages that could not go in at once
-  bool busy_ = false;          // a writer is between fragments, or the queue is being written
-  bool flushing_ = false;
-  bool closed_ = false;
-  std::atomic<bool> wake_in_flight_{false};
+  std::shared_ptr<View> view_;  // shared with the sender's port
+  std::shared_ptr<ring::Sender> sender_;
+  bool lost_logged_ = false;  // main thread
 };
 
 }  // namespace hx::gtk

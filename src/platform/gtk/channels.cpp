@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -28,10 +29,7 @@ const char* channel_transport_name(ChannelTransport transport) {
 ChannelRegistry::ChannelRegistry(ChannelTransport transport, GtkHost& host, WorkerPool& io)
     : transport_(transport), host_(host), io_(io) {}
 
-ChannelRegistry::~ChannelRegistry() {
-  drop_all();
-  if (ring_) ring_->close();
-}
+ChannelRegistry::~ChannelRegistry() { drop_all(); }
 
 ChannelRoute ChannelRegistry::add(std::uint32_t id) {
   ChannelRoute route{ChannelRoute::Kind::kEvaluate};
@@ -65,9 +63,16 @@ ChannelRoute ChannelRegistry::add(std::uint32_t id) {
 }
 
 void ChannelRegistry::set_ring(std::shared_ptr<PageRing> ring) {
-  if (ring_) ring_->close();
+  if (ring_) {
+    ring_->close();
+    ring_->attach(nullptr);
+  }
   ring_ = std::move(ring);
 }
+
+bool ChannelRegistry::take_hello() { return std::exchange(hello_open_, false); }
+
+bool ChannelRegistry::take_refusal_log() { return !std::exchange(refusal_logged_, true); }
 
 std::shared_ptr<Channel> ChannelRegistry::find(std::uint32_t id) {
   std::lock_guard lock(mutex_);
@@ -104,7 +109,10 @@ void ChannelRegistry::drop_all() {
     old.swap(channels_);
   }
   for (auto& [id, channel] : old) channel->drop();
+  set_ring(nullptr);
   route_logged_ = false;
+  refusal_logged_ = false;
+  hello_open_ = true;
 }
 
 }  // namespace hx::gtk

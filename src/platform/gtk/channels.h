@@ -8,7 +8,8 @@
 // has a socket whose read end WebKit hands to the page as a response body;
 // with the evaluate transport messages travel as script calls. Everything
 // of one document is dropped when the top frame commits another one, so
-// later sends fail.
+// later sends fail; the ring goes with it, so a document that never says
+// hello cannot write into its predecessor's memory.
 
 #include <cstdint>
 #include <expected>
@@ -57,13 +58,23 @@ class ChannelRegistry {
   // The page's web extension is up with this ring (main thread); null when
   // the page's process went away.
   void set_ring(std::shared_ptr<PageRing> ring);
+  // The ring of the current document, or null (main thread).
+  const std::shared_ptr<PageRing>& ring() const { return ring_; }
+  // Whether a hello may be answered with a ring: the first one after the
+  // top frame committed a document, once (main thread).
+  bool take_hello();
+  // Whether the refusal of a hello is still to be logged for this
+  // document; true once (main thread).
+  bool take_refusal_log();
   // Any thread; null when there is no such live channel.
   std::shared_ptr<Channel> find(std::uint32_t id);
   // The page's request for the channel's stream (main thread).
   std::expected<int, std::string> open_stream(std::uint32_t id);
   // The page's report of how much of a stream it has read (main thread).
   void acknowledge(std::uint32_t id, std::uint64_t consumed);
-  // The top frame committed another document (also drops every channel).
+  // The top frame committed another document, or the view is going: drops
+  // every channel and the ring, whose later writes fail, and lets the next
+  // document's hello in.
   void drop_all();
 
  private:
@@ -75,6 +86,8 @@ class ChannelRegistry {
   std::shared_ptr<PageRing> ring_;  // main thread
   std::uint32_t next_serial_ = 1;   // main thread
   bool route_logged_ = false;       // main thread; once per document
+  bool hello_open_ = false;         // main thread; the current document has not said hello yet
+  bool refusal_logged_ = false;     // main thread; once per document
 };
 
 // The three transports.
