@@ -1,0 +1,78 @@
+// Lines built from addresses and errors that come from outside the shell:
+// whatever they hold, each stays one line of link-open.log.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "shell/navigation.h"
+#include "test_host.h"
+
+namespace hx::test {
+namespace {
+
+// One task thread, so a hand-over is finished once one more job has run.
+class OneTaskHost : public TestHost {
+ public:
+  using TestHost::TestHost;
+  WorkerPool& task_pool() override { return one_thread_; }
+  void drain_tasks() {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    one_thread_.submit({[&done] { done.set_value(); }, [&done](const std::string&) { done.set_value(); }});
+    finished.wait();
+  }
+
+ private:
+  WorkerPool one_thread_{{"hx-task", 1, 1}};
+};
+
+class OutsideTextLogTest : public ::testing::Test {
+ protected:
+  void navigate(const std::string& url) {
+    host.run_on_main([&] { on_navigation(host, host.config(), url); });
+    host.drain_tasks();
+  }
+  // Every line of the file, which must each be "[<stamp>] <message>".
+  std::vector<std::string> link_log() const {
+    std::ifstream in(log_folder() / "link-open.log", std::ios::binary);
+    std::vector<std::string> messages;
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto close = line.find("] ");
+      EXPECT_TRUE(line.starts_with('[') && close != std::string::npos && line[1] >= '0' && line[1] <= '9') << line;
+      messages.push_back(close == std::string::npos ? line : line.substr(close + 2));
+    }
+    return messages;
+  }
+
+  TempDir dir;
+  ScopedEnv state_home{"XDG_STATE_HOME", dir.path().string()};
+  ScopedEnv local_app_data{"LOCALAPPDATA", dir.path().string()};
+  mutable OneTaskHost host{{dir.path() / "appdata", nullptr}, service_config("halvex.chat", "halvex.app")};
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(OutsideTextLogTest, ADeniedAddressCannotStartALine) {
+  navigate("mailto:a\n[1700000000000] open: https://forged.example/\r\xE2\x80\xA8");
+  EXPECT_EQ(link_log(), Lines{"navigation denied: mailto:a\\n[1700000000000] open: https://forged.example/\\r\\u2028 — "
+                              "схема mailto: разрешены только http и https"});
+}
+
+TEST_F(OutsideTextLogTest, TheSystemsErrorTextCannotStartALine) {
+  host.fake_opener().fail_with("нет браузера\n[1] opened: https://forged.example/");
+  navigate("https://example.com/");
+  EXPECT_EQ(link_log(), (Lines{"open: https://example.com/",
+                               "error: https://example.com/ — системный браузер не открылся: нет браузера\\n[1] "
+                               "opened: https://forged.example/",
+                               "navigation denied: https://example.com/ — системный браузер не открылся: нет "
+                               "браузера\\n[1] opened: https://forged.example/"}));
+}
+
+}  // namespace
+}  // namespace hx::test
