@@ -1,5 +1,5 @@
-// Lines built from addresses and errors that come from outside the shell:
-// whatever they hold, each stays one line of link-open.log.
+// Lines built from addresses, errors and stream names that come from outside
+// the shell: whatever they hold, each stays one line of its log.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/log.h"
+#include "logs_test_support.h"
+#include "process_audio/session_mixer.h"
 #include "shell/navigation.h"
 #include "test_host.h"
 
@@ -72,6 +74,19 @@ TEST_F(OutsideTextLogTest, TheSystemsErrorTextCannotStartALine) {
                                "opened: https://forged.example/",
                                "navigation denied: https://example.com/ — системный браузер не открылся: нет "
                                "браузера\\n[1] opened: https://forged.example/"}));
+}
+
+TEST(OutsideTextMainLog, AStreamNameCannotStartALine) {
+  LogFolder logs;
+  SessionMixer mixer;
+  const MixClock::time_point t0{};
+  ASSERT_TRUE(mixer.add(1, "плеер\n[1700000000000] [process-audio] поддельная строка", 42, t0));
+  const std::vector<float> samples(2 * 480, 0.25f);
+  mixer.push(1, samples, t0);
+  ASSERT_EQ(mixer.mix(t0), MixOutcome::kBlock);
+  EXPECT_EQ(logs.messages("screen-capture.log"),
+            Lines{"[process-audio] MIX_SESSIONS: звук пошёл, играющих источников 1 [42:плеер\\n[1700000000000] "
+                  "[process-audio] поддельная строка]"});
 }
 
 }  // namespace
