@@ -123,13 +123,34 @@ if __name__ == "__main__":
     unittest.main()
 
 
-class DeepFolderTest(ShellTestCase):
-    """A shell whose runtime folder sits so deep that the web sandbox's
-    D-Bus proxy sockets cannot be made (a socket address holds 107 bytes;
-    WebKit names them up to 28 bytes under the folder), as when the demo
-    ran from a checkout in a long path."""
+# Built at test time and preloaded into a shell run without WebKit's
+# sandbox: every web process it starts aborts at once.
+CRASHING_WEB_PROCESS_C = r"""
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+__attribute__((constructor)) static void crash_web_process(void) {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return;
+  exe[n] = 0;
+  const char* base = strrchr(exe, '/');
+  if (base != NULL && strcmp(base + 1, "WebKitWebProcess") == 0) abort();
+}
+"""
+
+
+class WebProcessStartTest(ShellTestCase):
+    """A web process that cannot start ends the shell with status 1, its
+    reason in the main log and a Russian message, not with a trap: when the
+    runtime folder sits so deep that the web sandbox's D-Bus proxy sockets
+    cannot be made (a socket address holds 107 bytes; WebKit names them up
+    to 28 bytes under the folder), as when the demo ran from a checkout in a
+    long path, and when the web process crashes as it starts."""
 
     RUNTIME_LENGTH = 81  # the proxy sockets fail, the shell's own still fits
+    SAID = "Halvex: не удалось запустить процесс страницы, приложение закрывается: "
+    LOGGED = "[webview] процесс страницы не запустился: "
 
     @staticmethod
     def end_group(pid: int) -> None:
@@ -139,13 +160,16 @@ class DeepFolderTest(ShellTestCase):
         except ProcessLookupError:
             pass
 
-    def test_a_web_process_that_cannot_start_ends_the_shell_with_its_reason(self):
-        if os.environ.get("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"):
-            self.skipTest("WebKit runs without its sandbox here, so it makes no proxy sockets")
-        base = Path(tempfile.mkdtemp(prefix="hx-e2e-deep-", dir="/tmp"))
+    def run_own_shell(self, runtime_length: int | None = None, **env_changes: str) -> tuple[int, str, str]:
+        """A shell of its own (own HOME, XDG folders and runtime folder, so an
+        instance beside the session's); answers its status, its standard
+        error and its main log."""
+        base = Path(tempfile.mkdtemp(prefix="hx-e2e-start-", dir="/tmp"))
         self.addCleanup(shutil.rmtree, base, True)
-        runtime = base / ("r" * (self.RUNTIME_LENGTH - len(str(base)) - 1))
-        self.assertEqual(len(str(runtime)), self.RUNTIME_LENGTH)
+        runtime = base / "r"
+        if runtime_length is not None:
+            runtime = base / ("r" * (runtime_length - len(str(base)) - 1))
+            self.assertEqual(len(str(runtime)), runtime_length)
         runtime.mkdir(mode=0o700)
         env = dict(self.s.env)
         for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
@@ -153,8 +177,7 @@ class DeepFolderTest(ShellTestCase):
             (base / sub).mkdir()
             env[key] = str(base / sub)
         env["XDG_RUNTIME_DIR"] = str(runtime)
-        # Its own runtime folder makes it an instance of its own, beside the
-        # session's shell.
+        env.update(env_changes)
         shell = subprocess.Popen([str(self.s.halvex)], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True, start_new_session=True)
         self.addCleanup(self.end_group, shell.pid)
@@ -162,16 +185,39 @@ class DeepFolderTest(ShellTestCase):
             _, stderr = shell.communicate(timeout=120)
         except subprocess.TimeoutExpired:
             self.fail("the shell neither started its page nor ended")
-        r = subprocess.CompletedProcess(shell.args, shell.returncode, "", stderr)
-        self.assertEqual(r.returncode, 1, r.stderr[-2000:])
-        note = (f"путь XDG_RUNTIME_DIR слишком длинный для сокетов песочницы "
-                f"(длина {self.RUNTIME_LENGTH}, допустимо не более 79)")
-        said = [line for line in r.stderr.splitlines()
-                if line.startswith("Halvex: не удалось запустить процесс страницы, приложение закрывается: ")]
-        self.assertEqual(len(said), 1, r.stderr[-2000:])
-        self.assertTrue(said[0].endswith(note), said[0])
-        log = (base / "state" / IDENTIFIER / "screen-capture.log").read_text(encoding="utf-8")
+        log_file = base / "state" / IDENTIFIER / "screen-capture.log"
+        log = log_file.read_text(encoding="utf-8") if log_file.exists() else ""
+        return shell.returncode, stderr, log
+
+    def assertEndedWith(self, status: int, stderr: str, log: str, reason_end: str) -> None:
+        self.assertEqual(status, 1, stderr[-2000:])
+        said = [line for line in stderr.splitlines() if line.startswith(self.SAID)]
+        self.assertEqual(len(said), 1, stderr[-2000:])
+        self.assertTrue(said[0].endswith(reason_end), said[0])
         lines = [line.split("] ", 1)[1] for line in log.splitlines() if "] [webview] " in line]
         self.assertEqual(len(lines), 1, log)
-        self.assertTrue(lines[0].startswith("[webview] процесс страницы не запустился: "), lines[0])
-        self.assertTrue(lines[0].endswith(note), lines[0])
+        self.assertTrue(lines[0].startswith(self.LOGGED), lines[0])
+        self.assertEqual(lines[0].removeprefix(self.LOGGED), said[0].removeprefix(self.SAID))
+        self.assertTrue(lines[0].endswith(reason_end), lines[0])
+
+    def test_a_runtime_folder_too_deep_for_the_sandbox_sockets(self):
+        if os.environ.get("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"):
+            self.skipTest("WebKit runs without its sandbox here, so it makes no proxy sockets")
+        status, stderr, log = self.run_own_shell(self.RUNTIME_LENGTH)
+        self.assertEndedWith(status, stderr, log, "путь XDG_RUNTIME_DIR слишком длинный для сокетов песочницы "
+                                                  f"(длина {self.RUNTIME_LENGTH}, допустимо не более 79)")
+
+    def test_a_web_process_that_crashes_as_it_starts(self):
+        if not shutil.which("cc"):
+            self.skipTest("no C compiler to build the crashing preload")
+        folder = Path(tempfile.mkdtemp(prefix="hx-e2e-crash-", dir="/tmp"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        (folder / "crash.c").write_text(CRASHING_WEB_PROCESS_C)
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", str(folder / "crash.so"), str(folder / "crash.c")],
+                       check=True, timeout=60)
+        # The sandbox would hide the preload from the web process.
+        status, stderr, log = self.run_own_shell(LD_PRELOAD=str(folder / "crash.so"),
+                                                 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1")
+        # The reason is WebKit's own text, whatever its version says.
+        self.assertEndedWith(status, stderr, log, "")
+        self.assertNotIn("XDG_RUNTIME_DIR", stderr)
