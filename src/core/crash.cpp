@@ -11,6 +11,7 @@
 #include "core/crash_line.h"
 #include "core/guard.h"
 #include "core/log.h"
+#include "core/log_text.h"
 
 namespace hx {
 
@@ -41,7 +42,9 @@ std::string current_exception_text() {
 
 void write_crash_line(std::string_view place, std::string_view text) noexcept {
   try {
-    log_line(fmt::format(detail::kCrashFormat, detail::crash_thread_name(), place, text));
+    // An exception's text may quote what it failed on (a page's JSON, a
+    // file name): the line stays one line whatever it holds.
+    log_line(fmt::format(detail::kCrashFormat, detail::crash_thread_name(), place, log_text(text, kWholeLogText)));
   } catch (...) {
   }
   detail::mark_crash_line_written();

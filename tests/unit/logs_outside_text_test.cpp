@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/crash.h"
 #include "core/log.h"
 #include "logs_test_support.h"
 #include "process_audio/session_mixer.h"
@@ -87,6 +88,22 @@ TEST(OutsideTextMainLog, AStreamNameCannotStartALine) {
   EXPECT_EQ(logs.messages("screen-capture.log"),
             Lines{"[process-audio] MIX_SESSIONS: звук пошёл, играющих источников 1 [42:плеер\\n[1700000000000] "
                   "[process-audio] поддельная строка]"});
+}
+
+// A failure's text may quote what it failed on.
+TEST(OutsideTextCrashDeathTest, AFailuresTextCannotStartALine) {
+  LogFolder logs;
+  EXPECT_DEATH(
+      {
+        install_crash_hook();
+        fatal("разбор не удался: 'a\n[1700000000000] [capture-video] поддельная строка'");
+      },
+      "");
+  const auto messages = logs.messages("screen-capture.log");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("ПАНИКА (падение приложения): поток=")) << messages[0];
+  EXPECT_TRUE(messages[0].ends_with(" текст=разбор не удался: 'a\\n[1700000000000] [capture-video] поддельная строка'"))
+      << messages[0];
 }
 
 }  // namespace
