@@ -6,7 +6,7 @@
 
 namespace hx {
 
-void add_process_audio_commands(CommandTable& table) {
+void add_process_list_commands(CommandTable& table) {
   table.add({"list_audio_processes", RunsOn::kJob, "не удалось получить список процессов: {}",
              no_args([](Host&, const Config&) -> CommandResult {
                auto processes = list_audio_processes(system_audio_platform());
@@ -17,6 +17,10 @@ void add_process_audio_commands(CommandTable& table) {
              no_args([](Host&, const Config&) -> CommandResult {
                return audio_processes_json(list_excluded_processes(system_audio_platform()));
              })});
+}
+
+void add_process_audio_commands(CommandTable& table) {
+  add_process_list_commands(table);
   // The starts run on the main thread: the stop of a capture still running
   // is bounded, and the new thread is running when they answer.
   table.add({"start_process_capture", RunsOn::kMain, {},

@@ -9,5 +9,8 @@ namespace hx {
 // start_system_capture and stop_process_capture: the one audio capture;
 // diagnose_system_capture: the capture self-test, a blocking job.
 void add_process_audio_commands(CommandTable& table);
+// The two list commands alone, for a platform whose capture back end is not
+// built yet.
+void add_process_list_commands(CommandTable& table);
 
 }  // namespace hx
