@@ -429,6 +429,102 @@ class ChannelExtensionTest(ChannelChecks, ShellTestCase):
     log_line = "[channels] каналы страницы идут через общую память веб-расширения"
 
 
+# A worker of the page holds untouched ArrayBuffers, from 256 MiB halving
+# down to one byte, until the engine refuses each size (a few dozen GiB of
+# address space, little memory); the room is the whole web process's, and
+# ending the worker gives it back.
+FILL_ARRAY_BUFFER_ROOM = (
+    "const code = 'const hog = [];"
+    "  for (let size = 256 * 1024 * 1024; size >= 1; size = Math.floor(size / 2)) {"
+    "    for (;;) { try { hog.push(new ArrayBuffer(size)); } catch (e) { break; } } }"
+    "  postMessage(hog.length);';"
+    "const worker = new Worker(URL.createObjectURL(new Blob([code], { type: 'text/javascript' })));"
+    "window.__hog = worker;"
+    "const held = await new Promise((resolve, reject) => {"
+    "  worker.onmessage = (e) => resolve(e.data); worker.onerror = (e) => reject(e.message); });"
+    "return held;")
+RELEASE_ROOM = (
+    "if (window.__hog) window.__hog.terminate();"
+    "window.__hog = null;"
+    "for (;;) { try { new ArrayBuffer(4 * 1024 * 1024); return null; } catch (e) {}"
+    "  await agent.sleep(100); }")
+LOST_MESSAGE = "сообщение канала потеряно: странице не хватило памяти для его байтов"
+LOST_LINE = "[channels] странице не хватило памяти для сообщения канала: оно пропущено, канал получил ошибку"
+
+
+class ChannelExtensionHostilePageTest(ShellTestCase):
+    """The page's script, or a frame in its web process, is not trusted with
+    the shared memory's messages: using up the engine's room for byte
+    messages costs the page those messages, not its web process."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        super().setUpClass()
+        cls.s.use_channel_transport("extension")
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        cls.s.use_channel_transport(None)
+        super().tearDownClass()
+
+    def start_share(self, channel: str) -> None:
+        answer = self.s.invoke("start_video_capture", {"sourceId": "screen:0", "width": 320, "fps": 10,
+                                                       "quality": 0.5, "onData": f"$channel:{channel}"}, timeout_s=30)
+        if not answer.ok:
+            self.s.js(RELEASE_ROOM, timeout_s=120)
+            self.skipTest(f"start_video_capture is not available here: {answer.error}")
+
+    def messages(self, channel: str) -> list[dict]:
+        return self.s.js(f"return agent.channels[{json.dumps(channel)}] || [];")
+
+    def test_byte_messages_without_room_in_the_page_are_lost_and_later_ones_arrive(self):
+        page = self.s.page
+        filled = self.s.js(FILL_ARRAY_BUFFER_ROOM, timeout_s=120)
+        self.assertTrue(self.s.js("try { new ArrayBuffer(65536); return false; } catch (e) { return true; }"),
+                        f"the engine still has room: {filled}")
+        lost_error = {"kind": "json", "value": {"message": LOST_MESSAGE, "type": "error"}}
+        self.start_share("room")
+        try:
+            self.s._wait(lambda: self.messages("room").count(lost_error) > 3, 30, "frames lost for want of room", 0.5)
+            self.assertTrue(self.s.wait_log("screen-capture.log", lambda m: m == LOST_LINE, 20),
+                            "the lost message is not logged")
+            # Still the same document in the same web process.
+            self.assertEqual(self.s.js("return agent.page;"), page)
+            self.assertEqual(self.s.invoke("stop_video_capture", {}, timeout_s=30).value, True)
+            # Ending the worker gives most of the room back (the engine may
+            # keep some sizes of buffer scarce): a new share's messages
+            # arrive through the same memory, its header first.
+            self.s.js(RELEASE_ROOM, timeout_s=120)
+            self.start_share("again")
+            again = self.s._wait(lambda: (lambda m: m if len(m) > 3 else None)(self.messages("again")),
+                                 30, "messages of a share started later", 0.5)
+            self.assertEqual(again[0]["kind"], "json")
+            self.assertEqual(again[0]["value"].get("type"), "video-format")
+            self.assertTrue(all(m["kind"] == "bytes" or m == lost_error for m in again[1:]), again[1:4])
+        finally:
+            self.s.js(RELEASE_ROOM, timeout_s=120)
+            self.s.invoke("stop_video_capture", {}, timeout_s=30)
+        self.assertEqual(self.s.js("return agent.page;"), page)
+        self.assertEqual(self.s.log_messages("screen-capture.log").count(LOST_LINE), 1,
+                         "the lost messages are logged more than once")
+
+    def test_an_untrusted_document_gets_no_shared_memory(self):
+        # The window keeps another port of the service host, but the page
+        # there is not trusted: its web extension's hello is refused.
+        refused = "[channels] общая память для каналов не создана: страница не из доверенных"
+        before = self.s.log_messages("screen-capture.log").count(refused)
+        self.s.navigate(f"{FOREIGN}{AGENT_PATH}")
+        self.assertTrue(self.s.wait_log("screen-capture.log", lambda m: m == refused, 20)[before:],
+                        "the untrusted document's hello was answered")
+        # The next trusted document has its own again.
+        route = "[channels] каналы страницы идут через общую память веб-расширения"
+        routes = self.s.log_messages("screen-capture.log").count(route)
+        self.s.navigate(APP_URL)
+        self.s.js("window.__keepChannel = new hx.Channel(() => {}); return null;")
+        self.assertTrue(self.s.wait_log("screen-capture.log", lambda m: m == route, 10)[routes:],
+                        "the trusted document's channels do not go through its shared memory")
+
+
 class ChannelStreamTest(ChannelChecks, ShellTestCase):
     transport = "stream"
     log_line = "[channels] каналы страницы идут потоком halvex://channel"
