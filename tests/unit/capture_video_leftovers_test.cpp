@@ -13,6 +13,7 @@
 #include "capture_video/active_capture.h"
 #include "capture_video/video_capture.h"
 #include "capture_video_fakes.h"
+#include "imaging_decode.h"
 #include "logs_test_support.h"
 #include "test_host.h"
 
@@ -95,6 +96,8 @@ struct StuckShare {
   ActiveCapture::Body body() {
     return [source = source, channel = channel, control = control](const ShareControl& c) {
       control->store(&c);
+      // The encoder needs COM on Windows, as a share's thread has it.
+      testing::CodecThread codec;
       test::FakeClock clock;
       run_share([source] { return std::expected<std::unique_ptr<FrameSource>, std::string>(
                                std::make_unique<BlockingFrameSource>(source)); },
