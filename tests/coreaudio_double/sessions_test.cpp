@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -106,10 +107,34 @@ class Players {
     }
   }
   std::uint32_t start(const std::filesystem::path& folder, const std::wstring& name) {
+    PROCESS_INFORMATION info = launch(copy(folder, name), L"");
+    processes_.emplace_back(info.hProcess);
+    return info.dwProcessId;
+  }
+  // A player whose parent has already ended, so it is no descendant of this
+  // process although this process started it.
+  std::uint32_t start_outside(const std::filesystem::path& folder, const std::wstring& name) {
+    const std::filesystem::path player = copy(folder, name);
+    PROCESS_INFORMATION starter = launch(exe_folder() / HX_COREAUDIO_PLAYER_EXE, L" spawn \"" + player.wstring() + L"\"");
+    UniqueHandle owned(starter.hProcess);
+    EXPECT_EQ(WaitForSingleObject(owned.get(), 30000), WAIT_OBJECT_0);
+    DWORD pid = 0;
+    EXPECT_TRUE(GetExitCodeProcess(owned.get(), &pid));
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    EXPECT_NE(process, nullptr) << pid;
+    if (process != nullptr) processes_.emplace_back(process);
+    return pid;
+  }
+
+ private:
+  static std::filesystem::path copy(const std::filesystem::path& folder, const std::wstring& name) {
     std::filesystem::create_directories(folder);
     const std::filesystem::path exe = folder / name;
     EXPECT_TRUE(CopyFileW((exe_folder() / HX_COREAUDIO_PLAYER_EXE).c_str(), exe.c_str(), FALSE)) << GetLastError();
-    std::wstring command = L"\"" + exe.wstring() + L"\"";
+    return exe;
+  }
+  static PROCESS_INFORMATION launch(const std::filesystem::path& exe, const std::wstring& arguments) {
+    std::wstring command = L"\"" + exe.wstring() + L"\"" + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -117,20 +142,14 @@ class Players {
                                &info))
         << GetLastError();
     CloseHandle(info.hThread);
-    processes_.emplace_back(info.hProcess);
-    return info.dwProcessId;
+    return info;
   }
+
+ public:
 
  private:
   std::vector<UniqueHandle> processes_;
 };
-
-std::uint32_t running_process_named(const std::string& name) {
-  for (const auto& [pid, exe] : named_processes()) {
-    if (_stricmp(exe.c_str(), name.c_str()) == 0) return pid;
-  }
-  return 0;
-}
 
 std::wstring decimal(std::uint32_t n) { return std::to_wstring(n); }
 
@@ -238,9 +257,11 @@ TEST(SessionPidsTest, AWorkerLeavesTheApartmentItJoined) {
   EXPECT_EQ(after, S_OK);
 }
 
-// Real processes: three children under names whose order needs full
-// Unicode lower-casing, two names equal but for case, a process outside
-// the tree and one that does not exist.
+// Real processes: children under names whose order needs full Unicode
+// lower-casing, two names equal but for case, a process outside the tree
+// and one that does not exist. (A system process such as services.exe will
+// not do as the outsider: its long-ended parent's pid may have been given to
+// one of the children, which makes it a descendant by the tree's rule.)
 class RealSessionsTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -249,7 +270,8 @@ class RealSessionsTest : public ::testing::Test {
   std::uint32_t apfel = players.start(dir.path() / L"a", L"äpfel.exe");
   std::uint32_t zeta_upper = players.start(dir.path() / L"b", L"Zeta.exe");
   std::uint32_t zeta_lower = players.start(dir.path() / L"c", L"zeta.exe");
-  std::uint32_t services = running_process_named("services.exe");
+  // Last, so no later child can take over the pid of its ended starter.
+  std::uint32_t outsider = players.start_outside(dir.path() / L"d", L"Outsider.exe");
   std::uint32_t own = GetCurrentProcessId();
   static constexpr std::uint32_t kGone = 0xFFFFFFF0;
   // The higher of the case-equal pair first, so the listing's order and the
@@ -259,20 +281,19 @@ class RealSessionsTest : public ::testing::Test {
 
   std::wstring sessions() const {
     return L"0," + decimal(arger) + L"," + decimal(own) + L",!session," + decimal(zeta_first) + L":i," +
-           decimal(apfel) + L":e," + decimal(services) + L"," + decimal(arger) + L"," + decimal(kGone) + L"," +
+           decimal(apfel) + L":e," + decimal(outsider) + L"," + decimal(arger) + L"," + decimal(kGone) + L"," +
            decimal(zeta_second) + L"," + decimal(own);
   }
   std::string zeta_name(std::uint32_t pid) const { return pid == zeta_upper ? "Zeta.exe" : "zeta.exe"; }
 };
 
 TEST_F(RealSessionsTest, ListAudioProcessesNamesAndOrdersTheSessionsProcesses) {
-  ASSERT_NE(services, 0u);
   test::LogFolder logs;
   DoubleSetup setup(sessions(), L"");
   auto listed = on_worker([] { return list_audio_processes(system_audio_platform()); });
   ASSERT_TRUE(listed.has_value()) << listed.error();
-  EXPECT_EQ(*listed, (std::vector<AudioProcess>{{kGone, "PID 4294967280"},
-                                                {services, "services.exe"},
+  EXPECT_EQ(*listed, (std::vector<AudioProcess>{{outsider, "Outsider.exe"},
+                                                {kGone, "PID 4294967280"},
                                                 {zeta_first, zeta_name(zeta_first)},
                                                 {zeta_second, zeta_name(zeta_second)},
                                                 {apfel, "äpfel.exe"},
@@ -283,13 +304,12 @@ TEST_F(RealSessionsTest, ListAudioProcessesNamesAndOrdersTheSessionsProcesses) {
 }
 
 TEST_F(RealSessionsTest, EnumerateSessionsMarksTheOwnTreeAndBreaksTiesByPid) {
-  ASSERT_NE(services, 0u);
   DoubleSetup setup(sessions(), L"");
   auto sessions_found = on_worker([] { return enumerate_sessions(); });
   ASSERT_TRUE(sessions_found.has_value()) << sessions_found.error();
   const std::string own_exe = image_file_name(own).value_or("?");
-  std::vector<AudioSession> expected{{"PID 4294967280", kGone, false},
-                                     {"services.exe", services, false},
+  std::vector<AudioSession> expected{{"Outsider.exe", outsider, false},
+                                     {"PID 4294967280", kGone, false},
                                      {zeta_name(zeta_second), zeta_second, true},
                                      {zeta_name(zeta_first), zeta_first, true},
                                      {"äpfel.exe", apfel, true},
@@ -301,6 +321,62 @@ TEST_F(RealSessionsTest, EnumerateSessionsMarksTheOwnTreeAndBreaksTiesByPid) {
   });
   EXPECT_EQ(*sessions_found, expected);
   EXPECT_EQ(g_live_objects(), 0);
+}
+
+// The diagnostic reports over a real tree: one WebView2 process started as
+// a child, one whose starter has ended, as a runtime that runs a process
+// outside the shell's tree would leave it.
+class BrowserTreeTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Players players;
+  std::uint32_t inside = players.start(dir.path() / L"in", L"msedgewebview2.exe");
+  std::uint32_t outside = players.start_outside(dir.path() / L"out", L"MSEdgeWebView2.exe");
+  std::uint32_t own = GetCurrentProcessId();
+};
+
+TEST_F(BrowserTreeTest, SessionReportNamesTheSessionOutsideTheTree) {
+  test::LogFolder logs;
+  DoubleSetup setup(L"0," + decimal(outside) + L"," + decimal(inside) + L"," + decimal(own), L"");
+  const ProcessTree tree = own_process_tree();
+  ASSERT_TRUE(tree.contains(inside));
+  ASSERT_FALSE(tree.contains(outside));
+  auto sessions = on_worker([&] { return report_system_sessions(own, tree.pids.size()); });
+  ASSERT_EQ(sessions.size(), 3u);
+  const std::string own_name = image_file_name(own).value_or("?");
+  // Both browser names lower-case alike, so the pids decide their order.
+  std::vector<std::string> labels{fmt::format("{}+:{}", own, own_name)};
+  for (std::uint32_t pid : {std::min(inside, outside), std::max(inside, outside)}) {
+    labels.push_back(pid == inside ? fmt::format("{}+:msedgewebview2.exe", pid)
+                                   : fmt::format("{}-:MSEdgeWebView2.exe", pid));
+  }
+  EXPECT_EQ(logs.messages("screen-capture.log"),
+            (std::vector<std::string>{
+                fmt::format("[process-audio] аудиосессии системы (знак «+» — PID в исключении, «-» — нет): всего=3 "
+                            "наш_pid={} исключаем={} [{}]",
+                            own, tree.pids.size(), fmt::format("{}", fmt::join(labels, ", "))),
+                fmt::format("[process-audio] ВНИМАНИЕ: аудиосессия msedgewebview2.exe pid={} играет звук и НЕ входит "
+                            "в исключение — этот процесс не потомок нашего .exe, исключение дерева его не покрывает",
+                            outside)}));
+  EXPECT_EQ(g_live_objects(), 0);
+}
+
+TEST_F(BrowserTreeTest, TreeReportFindsTheBrowserInsideAndCountsBoth) {
+  test::LogFolder logs;
+  const auto excluded = on_worker([] { return list_excluded_processes(system_audio_platform()); });
+  const auto messages = logs.messages("screen-capture.log");
+  ASSERT_EQ(messages.size(), 2u) << ::testing::PrintToString(messages);
+  const std::string head = fmt::format(
+      "[process-audio] исключение из системного звука: режим=EXCLUDE_TARGET_PROCESS_TREE наш_pid={} всего=", own);
+  EXPECT_EQ(messages[0].compare(0, head.size(), head), 0) << messages[0];
+  EXPECT_NE(messages[0].find(fmt::format("{}:msedgewebview2.exe", inside)), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[0].find(fmt::format("{}:", outside)), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[1], fmt::format("[process-audio] проверка исключения: процессов WebView2 в системе 2, из них в "
+                                     "исключении 1 — [{}]",
+                                     inside));
+  EXPECT_NE(std::find(excluded.begin(), excluded.end(), AudioProcess{inside, "msedgewebview2.exe"}), excluded.end());
+  EXPECT_EQ(std::find_if(excluded.begin(), excluded.end(), [&](const AudioProcess& p) { return p.pid == outside; }),
+            excluded.end());
 }
 
 // The commands as the page calls them: through the application's command
@@ -337,13 +413,12 @@ TEST_F(ListCommandsTest, OnlyCommandsWithAWindowsBackEndAreKnown) {
 }
 
 TEST_F(ListCommandsTest, ListAudioProcessesAnswersTheRecords) {
-  ASSERT_NE(services, 0u);
   test::LogFolder logs;
-  DoubleSetup setup(L"0," + decimal(apfel) + L"," + decimal(own) + L"," + decimal(services), L"");
+  DoubleSetup setup(L"0," + decimal(apfel) + L"," + decimal(own) + L"," + decimal(outsider), L"");
   const CommandResult r = call("list_audio_processes");
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(r->dump(), fmt::format(R"([{{"pid":{},"name":"services.exe"}},{{"pid":{},"name":"äpfel.exe"}}])",
-                                   services, apfel));
+  EXPECT_EQ(r->dump(), fmt::format(R"([{{"pid":{},"name":"Outsider.exe"}},{{"pid":{},"name":"äpfel.exe"}}])",
+                                   outsider, apfel));
 }
 
 TEST_F(ListCommandsTest, ListAudioProcessesAnswersTheStepsError) {
@@ -367,7 +442,7 @@ TEST_F(ListCommandsTest, ListExcludedProcessesHoldsTheShellAndItsChildren) {
   }
   EXPECT_NE(std::find(listed.begin(), listed.end(), std::pair{own, image_file_name(own).value_or("?")}),
             listed.end());
-  EXPECT_EQ(std::find_if(listed.begin(), listed.end(), [&](const auto& e) { return e.first == services; }),
+  EXPECT_EQ(std::find_if(listed.begin(), listed.end(), [&](const auto& e) { return e.first == outsider; }),
             listed.end());
 }
 
