@@ -201,9 +201,12 @@ void Sender::send_wake() {
 }
 
 void Sender::answered(WakeAnswer answer) {
-  if (answer == WakeAnswer::kBroken) {
+  if (answer != WakeAnswer::kDrained) {
     // The page went away, or its extension gave up: nobody will drain
     // this ring again.
+    if (answer == WakeAnswer::kNoRing && !closed_now()) {
+      port_->log("[channels] страница не держит общую память своих каналов: они закрыты");
+    }
     close();
     wake_in_flight_.store(false);
     return;

@@ -53,7 +53,9 @@ struct SenderLimits {
   int max_idle_wakes = 12;
 };
 
-enum class WakeAnswer { kDrained, kBroken };
+// The reader drained; it gave up on a record that does not add up (or went
+// away); or the page it serves now holds another ring or none.
+enum class WakeAnswer { kDrained, kBroken, kNoRing };
 
 // What the sender needs of its surroundings. Every call but submit and
 // on_wake_thread comes on, or is posted to, the wake-up thread.

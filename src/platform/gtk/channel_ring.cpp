@@ -70,18 +70,16 @@ class WebKitPort final : public ring::SenderPort {
       // Anything but "drained": the extension found a record that does not
       // add up and stopped, the page the view shows now holds another ring
       // or none, or the page went away.
-      bool drained = false;
+      auto answer = ring::WakeAnswer::kBroken;
       if (reply != nullptr) {
         const char* name = webkit_user_message_get_name(reply);
-        drained = std::strcmp(name, ring::kDrainedReply) == 0;
-        if (std::strcmp(name, ring::kNoRingReply) == 0) {
-          log_line("[channels] страница не держит общую память своих каналов: они закрыты");
-        }
+        if (std::strcmp(name, ring::kDrainedReply) == 0) answer = ring::WakeAnswer::kDrained;
+        if (std::strcmp(name, ring::kNoRingReply) == 0) answer = ring::WakeAnswer::kNoRing;
         if (g_object_is_floating(reply)) g_object_ref_sink(reply);
         g_object_unref(reply);
       }
       if (error != nullptr) g_error_free(error);
-      (*done)(drained ? ring::WakeAnswer::kDrained : ring::WakeAnswer::kBroken);
+      (*done)(answer);
     });
   }
 
