@@ -8,8 +8,9 @@
 // answers once it has drained every message. Byte messages are copied
 // once, out of the ring into an ArrayBuffer of the page's engine; JSON
 // messages are parsed here. A message the page's engine has no room for is
-// skipped whole and the channel gets an error in its place. The ring's contents are checked as untrusted input: a record that
-// does not add up stops the ring for good.
+// skipped whole and the channel gets an error in its place. The ring's
+// contents are checked as untrusted input: a record that does not add up
+// stops the ring for good.
 
 #include <sys/mman.h>
 #include <sys/stat.h>

@@ -3,8 +3,9 @@
 // with a fresh ring (a memfd passed along with the reply, so it reaches the
 // very page that asked), and channels the document registers from then on
 // write into it. Only the first hello after a trusted document committed
-// gets one: the web process is not trusted to say hello only when it should. Every record names the channel's registration serial, so
-// a message still in the ring when the document changes never reaches a
+// gets one: the web process is not trusted to say hello only when it
+// should. Every record names the channel's registration serial, so a
+// message still in the ring when the document changes never reaches a
 // channel of the next document that happens to reuse the id.
 
 #include <fcntl.h>
