@@ -1,18 +1,23 @@
 // The Win32 global-shortcut facility against Wine's real hotkeys, keys typed
 // through SendInput (which Wine turns into WM_HOTKEY like a keyboard would,
 // whichever window has the focus): one press and one release per key-down,
-// whatever the auto-repeat, and the same texts as on Linux.
+// whatever the auto-repeat, no release while the key cannot be read, and the
+// same texts as on Linux.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "desktop.h"
 #include "hotkeys/key_combo.h"
 #include "platform/win32/facilities_win.h"
+#include "platform/win32/held_key_reader.h"
 
 namespace hx::test {
 namespace {
@@ -29,8 +34,10 @@ using Events = std::vector<std::pair<HotkeyId, KeyState>>;
 
 class GlobalShortcuts : public ::testing::Test {
  protected:
-  void SetUp() override {
-    facility_ = win32::make_global_shortcuts();
+  void SetUp() override { use(win32::make_global_shortcuts()); }
+
+  void use(std::unique_ptr<GlobalShortcutFacility> facility) {
+    facility_ = std::move(facility);
     facility_->set_handler([this](const HotkeyId& id, KeyState state) { events_.emplace_back(id, state); });
   }
 
@@ -86,6 +93,58 @@ TEST_F(GlobalShortcuts, UnregisteringAHeldHotkeyReleasesIt) {
   key(VK_MENU, true);
   pump_until([] { return false; }, 0);
   EXPECT_EQ(events_.size(), 2u);
+}
+
+// Control+Shift+F6 down or up, the main key last down and first up.
+void chord(bool up) {
+  const WORD order[] = {VK_CONTROL, VK_SHIFT, VK_F6};
+  for (int i = 0; i < 3; ++i) key(order[up ? 2 - i : i], up);
+}
+
+TEST_F(GlobalShortcuts, ReadsTheKeysOfItsOwnDesktop) {
+  key(VK_F11, false);
+  EXPECT_EQ(win32::read_held_key(VK_F11), KeyReading::kDown);
+  key(VK_F11, true);
+  EXPECT_EQ(win32::read_held_key(VK_F11), KeyReading::kUp);
+}
+
+// As when an elevated program has the focus: the system's reads answer
+// "up" whatever the key does, so the reader calls them unreadable.
+TEST_F(GlobalShortcuts, KeepsThePressWhileTheKeyCannotBeRead) {
+  bool blocked = false;
+  int looks = 0;
+  use(win32::make_global_shortcuts([&](std::uint32_t vk) {
+    ++looks;
+    return blocked ? KeyReading::kUnreadable : win32::read_held_key(vk);
+  }));
+  // Until the facility has looked at the key `times` more, or reported
+  // anything meanwhile.
+  const auto looked_again = [&](int times) {
+    const int from = looks;
+    const std::size_t seen = events_.size();
+    return pump_until([&] { return looks >= from + times || events_.size() != seen; }, 30);
+  };
+  const HotkeyId id = registered("control+shift+F6");
+  chord(false);
+  ASSERT_TRUE(pump_until([&] { return !events_.empty(); }, 30)) << "no WM_HOTKEY arrived";
+  blocked = true;
+  chord(true);
+  ASSERT_TRUE(looked_again(5));
+  ASSERT_EQ(events_, (Events{{id, KeyState::kPressed}})) << "a release nobody saw was reported";
+
+  // A new press while blind: the release it proves, then the press.
+  chord(false);
+  ASSERT_TRUE(pump_until([&] { return events_.size() >= 3; }, 30)) << "the second press was not seen";
+  ASSERT_TRUE(looked_again(3));
+  ASSERT_EQ(events_, (Events{{id, KeyState::kPressed}, {id, KeyState::kReleased}, {id, KeyState::kPressed}}));
+
+  // Readable again with the key still down: still held, until it is up.
+  blocked = false;
+  ASSERT_TRUE(looked_again(3));
+  EXPECT_EQ(events_.size(), 3u) << "a key read down was reported released";
+  chord(true);
+  ASSERT_TRUE(pump_until([&] { return events_.size() >= 4; }, 30)) << "the release was not seen";
+  EXPECT_EQ(events_.back(), std::make_pair(id, KeyState::kReleased));
 }
 
 TEST_F(GlobalShortcuts, ErrorsAreTheSameTextsAsOnLinux) {
