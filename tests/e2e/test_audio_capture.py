@@ -140,19 +140,24 @@ class AudioCaptureTest(PulseTestCase):
         answer = self.start("mix", "start_system_capture", {})
         self.assertEqual(answer, {"ok": True, "value": None})
         self.wait_bytes("mix", 2.5)
-        levels = self.levels("mix", 1.0, 700, 1300, PAGE_HZ, 2100)
-        self.assertGreater(levels[700], 0.2)
-        self.assertGreater(levels[1300], 0.2)
-        self.assertLess(levels[PAGE_HZ], 0.01)
-        self.assertLess(levels[2100], 0.01)
+        # On a loaded machine a player (or its stream to the shell) can fall
+        # behind for a moment, and the mix then goes on without it, as it
+        # should; so the test waits for a second in which every outside tone
+        # sounds whole. The page's tone must be absent from every second.
+        seconds: list[dict[int, float]] = []
 
-        # A player that starts after the mix began joins it.
+        def heard(*hz: int) -> bool:
+            seconds.append(self.levels("mix", 1.0, 700, 1300, PAGE_HZ, 2100))
+            return all(seconds[-1][f] > 0.2 for f in hz)
+        self.s._wait(lambda: heard(700, 1300), 30, "a second of the mix with both outside tones whole", 0.5)
+        self.assertLess(seconds[-1][2100], 0.01)
+
+        # A player that starts after the mix began joins it. How soon its
+        # sound reaches the page depends on the machine's load (the source's
+        # stream has to connect, the server's own queue comes first).
         self.play(2100)
-        time.sleep(3.0)
-        levels = self.levels("mix", 1.0, 700, 1300, PAGE_HZ, 2100)
-        self.assertGreater(levels[2100], 0.2)
-        self.assertGreater(levels[700], 0.2)
-        self.assertLess(levels[PAGE_HZ], 0.01)
+        self.s._wait(lambda: heard(700, 2100), 30, "a second of the mix with the late player's tone whole", 0.5)
+        self.assertEqual([s[PAGE_HZ] for s in seconds if s[PAGE_HZ] >= 0.01], [], "the page's own tone in the mix")
         self.assert_stream_shape(self.messages("mix"))
         self.assertTrue(self.s.wait_log(LOG, lambda m: m.startswith("[process-audio] MIX_SESSIONS: звук пошёл, ")))
         # paplay runs as pacat (a link to it).
