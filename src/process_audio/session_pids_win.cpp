@@ -6,6 +6,8 @@
 #include <audiopolicy.h>
 #include <mmdeviceapi.h>
 
+#include <optional>
+
 #include "core/com_ptr.h"
 #include "core/win_text.h"
 #include "process_audio/audio_error.h"
