@@ -146,8 +146,10 @@ int main(int argc, char** argv) {
       });
       hx::NotificationRequest request{1, call.args.value("title", ""), call.args.value("body", ""),
                                       Json{{"tag", call.args.value("tag", "")}}};
-      auto r = host.notifications().show(request);
-      return call.respond(r ? CommandResultOk() : std::unexpected(r.error()));
+      host.notifications().show(request, [respond = std::move(call.respond)](hx::Status shown) mutable {
+        respond(shown ? CommandResultOk() : std::unexpected(shown.error()));
+      });
+      return;
     }
     if (name == "bench:report") {
       std::printf("%s\n", call.args["results"].dump(1).c_str());
