@@ -58,6 +58,19 @@ class DecodeOnlyHost : public Host {
 
 const Json kDecoded = "decoded";
 
+// A command's decoding alone, through whichever preparer its kind has (a
+// command that answers later has only the later one).
+Status decode(const CommandDef& def, CommandContext& ctx) {
+  if (def.prepare_later) {
+    auto body = def.prepare_later(ctx);
+    if (!body) return std::unexpected(std::move(body.error()));
+    return {};
+  }
+  auto body = def.prepare(ctx);
+  if (!body) return std::unexpected(std::move(body.error()));
+  return {};
+}
+
 // The real table with every body replaced by the marker answer, and every
 // command of it run on the main thread so the answer comes back at once.
 CommandTable decode_only(const CommandTable& real) {
@@ -65,11 +78,12 @@ CommandTable decode_only(const CommandTable& real) {
   for (const auto& name : real.names()) {
     CommandDef def = *real.find(name);
     def.runs_on = RunsOn::kMain;
-    def.prepare = [prepare = def.prepare](CommandContext& ctx) -> std::expected<CommandBody, std::string> {
-      auto body = prepare(ctx);
-      if (!body) return std::unexpected(std::move(body.error()));
+    def.prepare = [real_def = def](CommandContext& ctx) -> std::expected<CommandBody, std::string> {
+      auto decoded = decode(real_def, ctx);
+      if (!decoded) return std::unexpected(std::move(decoded.error()));
       return CommandBody([]() -> CommandResult { return kDecoded; });
     };
+    def.prepare_later = {};
     table.add(std::move(def));
   }
   return table;
@@ -115,8 +129,8 @@ void run_one(std::string_view input) {
       return id == kLiveChannel ? std::make_shared<QuietChannel>() : nullptr;
     });
     CommandContext ctx{f.host, f.config, decoder};
-    const auto first = f.real.find(name)->prepare(ctx);
-    const auto again = f.real.find(name)->prepare(ctx);
+    const auto first = decode(*f.real.find(name), ctx);
+    const auto again = decode(*f.real.find(name), ctx);
     if (first.has_value() != again.has_value()) fail("decoding is not stable", name);
     if (!first) {
       check_refusal(name, first.error());
