@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/win_handle.h"
 #include "desktop.h"
+#include "processes.h"
 #include "hotkeys/key_combo.h"
 #include "platform/win32/facilities_win.h"
 #include "platform/win32/held_key_reader.h"
@@ -106,6 +108,35 @@ TEST_F(GlobalShortcuts, ReadsTheKeysOfItsOwnDesktop) {
   EXPECT_EQ(win32::read_held_key(VK_F11), KeyReading::kDown);
   key(VK_F11, true);
   EXPECT_EQ(win32::read_held_key(VK_F11), KeyReading::kUp);
+}
+
+// Another program of the same integrity level in front: the common case,
+// where the read must go through the foreground process's token.
+TEST_F(GlobalShortcuts, ReadsTheKeysWhileAnotherProgramOfItsLevelIsInFront) {
+  const auto started = start_process(L"notepad.exe");
+  ASSERT_TRUE(started.has_value());
+  const UniqueHandle process(started->hProcess);
+  const UniqueHandle thread(started->hThread);
+  const DWORD pid = started->dwProcessId;
+  const bool in_front = pump_until(
+      [&] {
+        for (HWND w : top_windows(pid, L"Notepad")) SetForegroundWindow(w);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(GetForegroundWindow(), &owner);
+        return owner == pid;
+      },
+      30);
+  std::vector<KeyReading> readings;
+  if (in_front) {
+    key(VK_F11, false);
+    readings.push_back(win32::read_held_key(VK_F11));
+    key(VK_F11, true);
+    readings.push_back(win32::read_held_key(VK_F11));
+  }
+  TerminateProcess(process.get(), 0);
+  WaitForSingleObject(process.get(), 10000);
+  ASSERT_TRUE(in_front) << "the other program's window never came to the front";
+  EXPECT_EQ(readings, (std::vector<KeyReading>{KeyReading::kDown, KeyReading::kUp}));
 }
 
 // As when an elevated program has the focus: the system's reads answer
