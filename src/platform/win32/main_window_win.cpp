@@ -2,6 +2,7 @@
 
 #include "core/guard.h"
 #include "core/win_text.h"
+#include "platform/win32/dpi.h"
 
 namespace hx::win32 {
 
@@ -60,7 +61,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), self.get());
   if (window == nullptr) return std::unexpected("CreateWindowExW: " + win32_error_text(GetLastError()));
-  const SIZE size = self->outer_size(entry.width, entry.height, GetDpiForWindow(window));
+  const SIZE size = self->outer_size(entry.width, entry.height, dpi_for_window(window));
   SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   if (entry.visible) {
     ShowWindow(window, SW_SHOWNORMAL);
@@ -77,7 +78,7 @@ void MainWindow::destroy() {
 
 SIZE MainWindow::outer_size(int width, int height, UINT dpi) const {
   RECT rect{0, 0, scaled(width, dpi), scaled(height, dpi)};
-  AdjustWindowRectExForDpi(&rect, kStyle, FALSE, kExStyle, dpi);
+  adjust_window_rect_for_dpi(rect, kStyle, kExStyle, dpi);
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
@@ -122,7 +123,7 @@ Window::State MainWindow::state() const {
   std::wstring title(static_cast<std::size_t>(chars) + 1, L'\0');
   title.resize(static_cast<std::size_t>(GetWindowTextW(window_, title.data(), chars + 1)));
   s.title = narrow(title);
-  const UINT dpi = GetDpiForWindow(window_);
+  const UINT dpi = dpi_for_window(window_);
   s.scale_factor = static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI;
   RECT client{};
   GetClientRect(window_, &client);
@@ -147,7 +148,7 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      const SIZE min = outer_size(min_width_, min_height_, GetDpiForWindow(window));
+      const SIZE min = outer_size(min_width_, min_height_, dpi_for_window(window));
       info->ptMinTrackSize = POINT{min.cx, min.cy};
       return 0;
     }

@@ -26,4 +26,18 @@ std::unique_ptr<Runtime> make_runtime(RuntimeOptions options = {});
 // The text of the message box shown when no WebView2 runtime is installed.
 std::string missing_runtime_message(std::string_view product_name);
 
+// The step of the browser's start that failed, for what the user is told.
+enum class BrowserStep {
+  kEnvironment,  // the runtime's DLL, its entry point, or the environment
+  kController,   // the browser in the window
+};
+
+// The text of the message box shown when the installed runtime cannot start
+// the browser; `detail` is the failed call and its error text.
+std::string browser_failure_message(std::string_view product_name, BrowserStep step, std::string_view detail);
+
+// Shows that message box and returns when it is closed; the caller has
+// logged the failure and ends the process with status 1.
+void show_browser_failure(std::string_view product_name, BrowserStep step, std::string_view detail);
+
 }  // namespace hx::win32

@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/win_text.h"
+#include "platform/win32/dpi.h"
 #include "platform/win32/facilities_win.h"
 #include "platform/win32/main_queue.h"
 #include "platform/win32/runtime_search.h"
@@ -89,6 +90,33 @@ void report_missing_runtime(const Config& config, const std::string& detail) {
               widen(config.product_name).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
+// The runtime's DLL stays loaded until the process ends: the runtime keeps
+// threads of its own that run its code after the last object is released,
+// and it exports DllCanUnloadNow for whoever would unload it. Pinning it
+// here, before the host loads it for the environment, makes the host's
+// FreeLibrary at exit a no-op. A DLL that will not load or lacks the entry
+// point (a damaged or changed runtime) fails here, before any window.
+std::expected<void, std::string> keep_runtime_loaded(const FoundRuntime& runtime) {
+  HMODULE module = LoadLibraryExW(runtime.entry_dll.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (module == nullptr) {
+    return std::unexpected(fmt::format("LoadLibraryExW {}: {}", narrow(runtime.entry_dll.native()),
+                                       win32_error_text(GetLastError())));
+  }
+  if (GetProcAddress(module, std::string(kEntryPointName).c_str()) == nullptr) {
+    const DWORD error = GetLastError();
+    FreeLibrary(module);
+    return std::unexpected(fmt::format("GetProcAddress {}: {}", kEntryPointName, win32_error_text(error)));
+  }
+  HMODULE pinned = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                          reinterpret_cast<LPCWSTR>(module), &pinned)) {
+    // Unpinned, the reference taken above is simply never given back.
+    log_line("[webview2] GetModuleHandleExW: " + win32_error_text(GetLastError()));
+  }
+  return {};
+}
+
 std::expected<int, std::string> run_message_loop() {
   MSG msg{};
   for (;;) {
@@ -114,6 +142,11 @@ class Win32Runtime final : public Runtime {
     auto runtime = find_runtime();
     if (!runtime) {
       report_missing_runtime(config, runtime.error());
+      return 1;
+    }
+    if (auto kept = keep_runtime_loaded(*runtime); !kept) {
+      log_line("[webview2] " + kept.error());
+      show_browser_failure(config.product_name, BrowserStep::kEnvironment, kept.error());
       return 1;
     }
     auto queue = MainQueue::create();
@@ -147,14 +180,7 @@ class Win32Runtime final : public Runtime {
 
 }  // namespace
 
-void use_per_monitor_dpi() {
-  // Per-monitor v2 (Windows 10 1703 and later) scales the non-client area
-  // and dialogs as well. Wine 8 refuses it with ERROR_INVALID_PARAMETER
-  // (measured), so per-monitor v1 is the fallback; with neither, the
-  // system scales the window as a bitmap, which is blurry but works.
-  if (SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) return;
-  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
-}
+void use_per_monitor_dpi() { use_per_monitor_dpi_awareness(); }
 
 std::string missing_runtime_message(std::string_view product_name) {
   return fmt::format(
@@ -162,6 +188,25 @@ std::string missing_runtime_message(std::string_view product_name) {
       "Скачайте её бесплатно на странице https://developer.microsoft.com/microsoft-edge/webview2/ "
       "(вариант «Evergreen Bootstrapper»), установите и снова запустите {0}.",
       product_name);
+}
+
+std::string browser_failure_message(std::string_view product_name, BrowserStep step, std::string_view detail) {
+  // What failed, the error as the system gave it, and the two causes a user
+  // can mend: a damaged runtime and a data folder that cannot be written.
+  const std::string_view what = step == BrowserStep::kEnvironment
+                                    ? "не удалось запустить среду выполнения Microsoft Edge WebView2"
+                                    : "не удалось создать окно браузера Microsoft Edge WebView2";
+  return fmt::format(
+      "{0} не может открыть свою страницу: {1}.\n\nОшибка: {2}\n\n"
+      "Переустановите среду выполнения со страницы https://developer.microsoft.com/microsoft-edge/webview2/ "
+      "(вариант «Evergreen Bootstrapper»), проверьте, что в папку %LOCALAPPDATA% можно записывать, "
+      "и снова запустите {0}.",
+      product_name, what, detail);
+}
+
+void show_browser_failure(std::string_view product_name, BrowserStep step, std::string_view detail) {
+  MessageBoxW(nullptr, widen(browser_failure_message(product_name, step, detail)).c_str(),
+              widen(product_name).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 std::unique_ptr<Runtime> make_runtime(RuntimeOptions options) {
