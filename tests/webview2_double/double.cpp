@@ -40,15 +40,6 @@ void record(const std::string& line) {
   }
 }
 
-// Whether the test asked the stand-in to fail at `step`
-// (HX_WEBVIEW2_DOUBLE_FAIL), the way a damaged runtime or an unwritable
-// data folder does.
-bool failing(const wchar_t* step) {
-  wchar_t asked[64] = {};
-  if (GetEnvironmentVariableW(L"HX_WEBVIEW2_DOUBLE_FAIL", asked, 64) == 0) return false;
-  return std::wcscmp(asked, step) == 0;
-}
-
 // Completions arrive later through the caller's message loop, as the
 // runtime's do: a thread timer runs them on the thread that asked.
 std::deque<std::function<void()>> g_pending;
@@ -108,8 +99,7 @@ struct View final : UnimplementedView {
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     record("navigate " + utf8(uri));
     source = uri != nullptr ? uri : L"";
-    // The new document runs the scripts installed now.
-    document_token = scripts.empty() ? "" : token_of(scripts.rbegin()->second);
+    new_document();
     if (!g_played) {
       g_played = true;
       AddRef();
@@ -166,19 +156,29 @@ struct View final : UnimplementedView {
     record("post " + utf8(json));
     return S_OK;
   }
-  // The script is in place at once; its name comes later, as the runtime's.
+  // As the runtime's: the script is in place only once the completion
+  // arrives on a later turn of the message loop; documents created before
+  // that do not run it.
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     if (script == nullptr || handler == nullptr) return E_POINTER;
     const long number = ++last_script;
-    const std::wstring id = std::to_wstring(number);
-    scripts[number] = utf8(script);
     handler->AddRef();
-    later([handler, id] {
-      handler->Invoke(S_OK, id.c_str());
+    AddRef();
+    later([this, handler, number, text = utf8(script)] {
+      scripts[number] = text;
+      handler->Invoke(S_OK, std::to_wstring(number).c_str());
       handler->Release();
+      Release();
     });
     return S_OK;
+  }
+
+  // A new top document: it runs the scripts in place now, and the first of
+  // them that defines the bridge gives it its token.
+  void new_document() {
+    document_scripts = scripts.size();
+    document_token = scripts.empty() ? "" : token_of(scripts.begin()->second);
   }
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
     return id != nullptr && scripts.erase(std::wcstol(id, nullptr, 10)) == 1 ? S_OK : E_INVALIDARG;
@@ -236,7 +236,7 @@ struct View final : UnimplementedView {
       const HRESULT hr = navigation.handler->Invoke(this, args);
       if (!args->cancel) {
         source = wide(rest);
-        document_token = scripts.empty() ? "" : token_of(scripts.rbegin()->second);
+        new_document();
       }
       record(line + " -> hr=" + std::to_string(hr) + " cancel=" + std::to_string(args->cancel));
       args->Release();
@@ -283,11 +283,14 @@ struct View final : UnimplementedView {
       record(line + " -> hr=" + std::to_string(hr) + " cancel=" + std::to_string(args->cancel));
       args->Release();
     } else if (what == "document") {
-      // A new document of the same address: it holds the newest script.
-      document_token = scripts.empty() ? "" : token_of(scripts.rbegin()->second);
+      // A new document of the same address (a reload).
+      new_document();
       record(line);
     } else if (what == "scripts") {
       record(line + " " + std::to_string(scripts.size()));
+    } else if (what == "document-scripts") {
+      // How many scripts the current document ran.
+      record(line + " " + std::to_string(document_scripts));
     } else if (what == "process-failed" && failed.handler != nullptr) {
       auto* args = new ProcessFailedArgs(std::stoi(rest));
       const HRESULT hr = failed.handler->Invoke(this, args);
@@ -300,6 +303,7 @@ struct View final : UnimplementedView {
 
   std::wstring source;
   std::string document_token;
+  std::size_t document_scripts = 0;
   std::map<long, std::string> scripts;  // id -> source, oldest first
   long last_script = 0;
   std::vector<std::string> filters;
@@ -346,13 +350,6 @@ struct Environment final : UnimplementedEnvironment {
     if (handler == nullptr) return E_POINTER;
     record(std::string("controller parent ") + (IsWindow(parent) ? "is a window" : "is not a window"));
     handler->AddRef();
-    if (failing(L"controller")) {
-      later([handler] {
-        handler->Invoke(E_FAIL, nullptr);
-        handler->Release();
-      });
-      return S_OK;
-    }
     later([handler] {
       auto* controller = new Controller();
       handler->Invoke(S_OK, controller);
@@ -429,17 +426,6 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     record("handler refused its interface");
     return E_NOINTERFACE;
   }
-  if (failing(L"environment-call")) {
-    asked->Release();
-    return E_ACCESSDENIED;
-  }
-  if (failing(L"environment")) {
-    later([asked] {
-      asked->Invoke(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), nullptr);
-      asked->Release();
-    });
-    return S_OK;
-  }
   later([asked] {
     auto* environment = new Environment();
     asked->Invoke(S_OK, environment);
@@ -456,20 +442,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
 // Unloading is the shell's last word: every object it was given must have
 // been released by then.
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  if (reason == DLL_PROCESS_DETACH) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
     record("unloaded live=" + std::to_string(g_live_objects.load()));
-    // How the stand-in went: freed while the process lived on, or with the
-    // process's end, which the real runtime's own threads need (a test
-    // that asks is told apart from the record above).
-    wchar_t path[MAX_PATH] = {};
-    if (GetEnvironmentVariableW(L"HX_WEBVIEW2_DOUBLE_DETACH", path, MAX_PATH) != 0) {
-      if (FILE* f = _wfopen(path, L"ab")) {
-        const std::string line = std::string(reserved == nullptr ? "freed" : "process exit") +
-                                 " live=" + std::to_string(g_live_objects.load()) + "\n";
-        std::fputs(line.c_str(), f);
-        std::fclose(f);
-      }
-    }
   }
   return TRUE;
 }

@@ -187,6 +187,35 @@ TEST(PageBridge, ChannelsEndWhenTheDocumentIsLeft) {
   EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }
 
+// The runtime installs a script on a later turn of its loop and documents
+// created before that run without it: the first load, a reload at once
+// after the token changed and one after the new script arrived each run
+// exactly one bridge script, and its token is answered.
+TEST(PageBridge, EveryDocumentRunsOneBridgeScript) {
+  const auto version = [](int call) {
+    return "post [\"r\"," + std::to_string(call) + ",\"r\\\"" + make_config().version + "\\\"\"]";
+  };
+  const std::string ask = "i[\"host:app_version\",null]";
+  const DoubleRun run = run_with_double(
+      {
+          "document-scripts",
+          message(page(), "1:$TOKEN" + ask),
+          "document",  // before the script with the next token is in place
+          "document-scripts",
+          message(page(), "2:$TOKEN" + ask),
+          "wait",
+          "document",
+          "document-scripts",
+          message(page(), "3:$TOKEN" + ask),
+      },
+      DoubleRunOptions{{}, recorded({"played"}), nullptr});
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(std::count(run.seen.begin(), run.seen.end(), "document-scripts 1"), 3) << testing::PrintToString(run.seen);
+  for (int call = 1; call <= 3; ++call) EXPECT_TRUE(has_line(run.seen, version(call))) << call;
+  EXPECT_FALSE(has_line_starting(run.seen, "post [\"r\",2,\"e")) << testing::PrintToString(run.seen);
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
+}
+
 struct ResourceCase {
   const char* what;
   std::filesystem::path exe;  // empty: halvex.exe

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <map>
 #include <memory>
@@ -54,8 +55,10 @@ class PageBridge {
   PageBridge& operator=(const PageBridge&) = delete;
 
   // Takes a new view: installs the script and the message handler there and
-  // forgets the documents and channels of an earlier view.
-  Status attach(ICoreWebView2* view);
+  // forgets the documents and channels of an earlier view. `ready` runs
+  // once the script is in place for the view's next document (or could not
+  // be installed), so the first navigation waits for it.
+  Status attach(ICoreWebView2* view, std::function<void()> ready);
   // The view is going away: its channels are dropped, nothing more is posted.
   void detach();
 
@@ -76,6 +79,7 @@ class PageBridge {
 
  private:
   void install_script();
+  void script_settled();
   void on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   void handle(std::string_view body, std::uint64_t call, const std::string& source);
   void answer(std::uint64_t call, const std::string& reply);
@@ -89,11 +93,13 @@ class PageBridge {
   ComPtr<ICoreWebView2> view_;
   EventRegistrationToken message_registration_{};
   std::wstring script_id_;         // the installed script, once the runtime named it
+  std::function<void()> ready_;    // until the view's first script settled
   // Counts the documents of this and earlier views: a new view, a
   // navigation going ahead and a new document's first message each start
   // one, so late answers and channel messages of an earlier one are dropped.
   std::uint64_t document_ = 0;
   std::uint64_t install_sequence_ = 0;  // counts installed scripts
+  std::uint64_t script_sequence_ = 0;   // of the one in place
   std::string installed_token_;    // in the script the next document gets
   std::string current_token_;      // of the document that last proved itself
   std::mutex channels_mutex_;

@@ -51,8 +51,9 @@ PageBridge::PageBridge(Host& host, const Config& config, const AppHooks& hooks)
 
 PageBridge::~PageBridge() { detach(); }
 
-Status PageBridge::attach(ICoreWebView2* view) {
+Status PageBridge::attach(ICoreWebView2* view, std::function<void()> ready) {
   detach();
+  ready_ = std::move(ready);
   view->AddRef();
   view_ = ComPtr<ICoreWebView2>(view);
   ++document_;
@@ -75,33 +76,51 @@ void PageBridge::detach() {
   view_->remove_WebMessageReceived(message_registration_);
   view_.reset();
   script_id_.clear();
+  script_sequence_ = 0;
+  ready_ = nullptr;
   ++document_;
 }
 
 // The script carries the token the next document will hold. The runtime
-// names the script later; a script replaced before it was named is removed
-// as soon as its name arrives, so a document never runs two of them.
+// installs it later, when it names it: until then new documents do not get
+// it, so the script it replaces stays in place until that moment and is
+// removed only then. A document created in between runs the older one and
+// presents the token it proved itself with, which still counts.
 void PageBridge::install_script() {
   if (!view_) return;
-  if (!script_id_.empty()) view_->RemoveScriptToExecuteOnDocumentCreated(script_id_.c_str());
-  script_id_.clear();
   const std::uint64_t installed = ++install_sequence_;
   auto done = make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
       [this, installed, view = view_.get()](HRESULT hr, LPCWSTR id) -> HRESULT {
+        if (view != view_.get()) return S_OK;
         if (FAILED(hr) || id == nullptr) {
           report_error(fmt::format("[webview2] AddScriptToExecuteOnDocumentCreated: {}", hresult_text(hr)));
-          return S_OK;
-        }
-        if (installed == install_sequence_ && view == view_.get()) {
+        } else if (installed > script_sequence_) {
+          // The newest that arrived replaces the one in place, even when a
+          // newer one is still on its way: its token is the one that counts.
+          if (!script_id_.empty()) view_->RemoveScriptToExecuteOnDocumentCreated(script_id_.c_str());
           script_id_ = id;
-        } else if (view == view_.get()) {
+          script_sequence_ = installed;
+        } else {
           view_->RemoveScriptToExecuteOnDocumentCreated(id);
         }
+        script_settled();
         return S_OK;
       });
   const std::string source = gtk::bridge_page_script(config_, installed_token_, "webview2");
   const HRESULT hr = view_->AddScriptToExecuteOnDocumentCreated(widen(source).c_str(), done.get());
-  if (FAILED(hr)) report_error(fmt::format("[webview2] AddScriptToExecuteOnDocumentCreated: {}", hresult_text(hr)));
+  if (FAILED(hr)) {
+    report_error(fmt::format("[webview2] AddScriptToExecuteOnDocumentCreated: {}", hresult_text(hr)));
+    script_settled();
+  }
+}
+
+// The first document waits for the first script; a view whose script
+// cannot be installed still shows its page, without the bridge.
+void PageBridge::script_settled() {
+  if (!ready_) return;
+  auto ready = std::move(ready_);
+  ready_ = nullptr;
+  ready();
 }
 
 bool PageBridge::page_trusted() const {
