@@ -40,6 +40,15 @@ void record(const std::string& line) {
   }
 }
 
+// Whether the test asked the stand-in to fail at `step`
+// (HX_WEBVIEW2_DOUBLE_FAIL), the way a damaged runtime or an unwritable
+// data folder does.
+bool failing(const wchar_t* step) {
+  wchar_t asked[64] = {};
+  if (GetEnvironmentVariableW(L"HX_WEBVIEW2_DOUBLE_FAIL", asked, 64) == 0) return false;
+  return std::wcscmp(asked, step) == 0;
+}
+
 // Completions arrive later through the caller's message loop, as the
 // runtime's do: a thread timer runs them on the thread that asked.
 std::deque<std::function<void()>> g_pending;
@@ -350,6 +359,13 @@ struct Environment final : UnimplementedEnvironment {
     if (handler == nullptr) return E_POINTER;
     record(std::string("controller parent ") + (IsWindow(parent) ? "is a window" : "is not a window"));
     handler->AddRef();
+    if (failing(L"controller")) {
+      later([handler] {
+        handler->Invoke(E_FAIL, nullptr);
+        handler->Release();
+      });
+      return S_OK;
+    }
     later([handler] {
       auto* controller = new Controller();
       handler->Invoke(S_OK, controller);
@@ -426,6 +442,17 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     record("handler refused its interface");
     return E_NOINTERFACE;
   }
+  if (failing(L"environment-call")) {
+    asked->Release();
+    return E_ACCESSDENIED;
+  }
+  if (failing(L"environment")) {
+    later([asked] {
+      asked->Invoke(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), nullptr);
+      asked->Release();
+    });
+    return S_OK;
+  }
   later([asked] {
     auto* environment = new Environment();
     asked->Invoke(S_OK, environment);
@@ -442,8 +469,20 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
 // Unloading is the shell's last word: every object it was given must have
 // been released by then.
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+  if (reason == DLL_PROCESS_DETACH) {
     record("unloaded live=" + std::to_string(g_live_objects.load()));
+    // How the stand-in went: freed while the process lived on, or with the
+    // process's end, which the real runtime's own threads need (a test
+    // that asks is told apart from the record above).
+    wchar_t path[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"HX_WEBVIEW2_DOUBLE_DETACH", path, MAX_PATH) != 0) {
+      if (FILE* f = _wfopen(path, L"ab")) {
+        const std::string line = std::string(reserved == nullptr ? "freed" : "process exit") +
+                                 " live=" + std::to_string(g_live_objects.load()) + "\n";
+        std::fputs(line.c_str(), f);
+        std::fclose(f);
+      }
+    }
   }
   return TRUE;
 }

@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "platform/win32/main_queue.h"
 #include "platform/win32/main_window.h"
+#include "platform/win32/runtime.h"
 #include "platform/win32/page_bridge.h"
 #include "platform/win32/runtime_search.h"
 #include "platform/win32/webview2.h"
@@ -67,6 +68,9 @@ class Win32Host final : public Host {
   void on_environment(HRESULT hr, ICoreWebView2Environment* environment);
   void on_controller(HRESULT hr, ICoreWebView2Controller* controller);
   void restart_browser();
+  // Logs a failure that leaves the window without a browser, tells the user
+  // once in a message box, and ends the run with status 1.
+  void fail_browser(BrowserStep step, const std::string& detail);
   void navigate_home();
 
   const Config& config_;
@@ -86,6 +90,7 @@ class Win32Host final : public Host {
   ComPtr<ICoreWebView2> view_;
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<MainWindow> window_;
+  bool browser_failed_ = false;
 };
 
 }  // namespace hx::win32

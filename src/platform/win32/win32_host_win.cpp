@@ -11,6 +11,7 @@
 #include "platform/win32/downloads.h"
 #include "platform/win32/local_content.h"
 #include "platform/win32/page_events.h"
+#include "platform/win32/runtime.h"
 
 namespace hx::win32 {
 
@@ -43,7 +44,11 @@ Status Win32Host::start(const FoundRuntime& runtime) {
   auto window = MainWindow::create(config_.window, std::move(callbacks));
   if (!window) return std::unexpected(window.error());
   window_ = std::move(*window);
-  if (auto r = start_browser(runtime); !r) return r;
+  if (auto r = start_browser(runtime); !r) {
+    // The run ends at once, so the set-up (tray, hotkeys) is not started.
+    fail_browser(BrowserStep::kEnvironment, r.error());
+    return {};
+  }
   if (hooks_.setup) return hooks_.setup(*this);
   return {};
 }
@@ -51,7 +56,7 @@ Status Win32Host::start(const FoundRuntime& runtime) {
 Status Win32Host::start_browser(const FoundRuntime& runtime) {
   runtime_ = runtime;
   auto data = user_data_folder(config_.identifier);
-  if (!data) return std::unexpected("WebView2: " + data.error());
+  if (!data) return std::unexpected(data.error());
   log_line(fmt::format("[webview2] среда выполнения: {}", runtime.described));
   auto options = make_environment_options(shell_environment_options(config_));
   auto done = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
@@ -60,16 +65,17 @@ Status Win32Host::start_browser(const FoundRuntime& runtime) {
         return S_OK;
       });
   auto module = start_environment(runtime, *data, options.get(), done.get());
-  if (!module) return std::unexpected("WebView2: " + module.error());
+  if (!module) return std::unexpected(module.error());
   runtime_module_ = std::move(*module);
   return {};
 }
 
 void Win32Host::on_environment(HRESULT hr, ICoreWebView2Environment* environment) {
-  if (FAILED(hr) || environment == nullptr || !window_ || !window_->alive()) {
-    report_error(fmt::format("[webview2] среда не создана: {}", hresult_text(hr)));
+  if (FAILED(hr) || environment == nullptr) {
+    fail_browser(BrowserStep::kEnvironment, fmt::format("среда не создана: {}", hresult_text(hr)));
     return;
   }
+  if (!window_ || !window_->alive()) return;  // the host is shutting down
   environment->AddRef();
   environment_ = ComPtr<ICoreWebView2Environment>(environment);
   auto done = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -78,12 +84,14 @@ void Win32Host::on_environment(HRESULT hr, ICoreWebView2Environment* environment
         return S_OK;
       });
   const HRESULT created = environment_->CreateCoreWebView2Controller(window_->handle(), done.get());
-  if (FAILED(created)) report_error(fmt::format("[webview2] CreateCoreWebView2Controller: {}", hresult_text(created)));
+  if (FAILED(created)) {
+    fail_browser(BrowserStep::kController, fmt::format("CreateCoreWebView2Controller: {}", hresult_text(created)));
+  }
 }
 
 void Win32Host::on_controller(HRESULT hr, ICoreWebView2Controller* controller) {
   if (FAILED(hr) || controller == nullptr) {
-    report_error(fmt::format("[webview2] окно браузера не создано: {}", hresult_text(hr)));
+    fail_browser(BrowserStep::kController, fmt::format("окно браузера не создано: {}", hresult_text(hr)));
     return;
   }
   controller->AddRef();
@@ -136,7 +144,17 @@ void Win32Host::restart_browser() {
   view_.reset();
   controller_.reset();
   environment_.reset();
-  if (auto r = start_browser(runtime_); !r) report_error(r.error());
+  if (auto r = start_browser(runtime_); !r) fail_browser(BrowserStep::kEnvironment, r.error());
+}
+
+void Win32Host::fail_browser(BrowserStep step, const std::string& detail) {
+  report_error("[webview2] " + detail);
+  if (browser_failed_) return;
+  browser_failed_ = true;
+  // The box stands alone: an empty window behind it would say nothing.
+  if (window_) (void)window_->hide();
+  show_browser_failure(config_.product_name, step, detail);
+  if (auto r = request_exit(1); !r) report_error("[webview2] " + r.error());
 }
 
 void Win32Host::shut_down() {
