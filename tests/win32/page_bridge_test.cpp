@@ -259,6 +259,30 @@ TEST(PageBridge, DownloadsFromOutsideTheTrustedOriginsAreCancelledAndLogged) {
   }
 }
 
+// The runtime reports a page that is only slow (a busy machine) every few
+// seconds; a reload would drop the user's call. Only a renderer that is
+// gone is reloaded at once; a frame's renderer or the GPU process is logged.
+TEST(PageBridge, AHangIsLoggedAndOnlyAGoneRendererReloads) {
+  const DoubleRun run = run_with_double({"process-failed 2", "process-failed 2", "process-failed 3",
+                                         "process-failed 6", "process-failed 2", "process-failed 1"});
+  EXPECT_EQ(run.status, 0u);
+  const auto exited = std::find(run.seen.begin(), run.seen.end(), "process-failed 1 -> hr=0");
+  ASSERT_NE(exited, run.seen.end()) << testing::PrintToString(run.seen);
+  // The stand-in records the reload inside the handler, before the report's line.
+  EXPECT_EQ(std::count(run.seen.begin(), run.seen.end(), "reload"), 1) << testing::PrintToString(run.seen);
+  EXPECT_EQ(*(exited - 1), "reload") << testing::PrintToString(run.seen);
+  const auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = run.log.find(text); at != std::string::npos; at = run.log.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("] [webview2] страница не отвечает (вид 2), ждём\n"), 1u) << run.log;
+  EXPECT_EQ(count("] [webview2] процесс браузера завершился (вид 3)\n"), 1u) << run.log;
+  EXPECT_EQ(count("] [webview2] процесс страницы завершился (вид 1), перезагрузка: начата\n"), 1u) << run.log;
+  EXPECT_EQ(count("перезагрузка"), 1u) << run.log;
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
+}
+
 TEST(PageBridge, BrowserProcessExitRecreatesTheBrowser) {
   const std::string url = page();
   const auto navigated_twice = [url](const std::vector<std::string>& seen) {

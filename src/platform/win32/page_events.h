@@ -8,6 +8,7 @@
 
 #include "host/app_builder.h"
 #include "host/host.h"
+#include "platform/win32/process_failures.h"
 #include "platform/win32/webview2.h"
 
 namespace hx::win32 {
@@ -19,6 +20,9 @@ namespace hx::win32 {
 // text of the registration that failed.
 Status connect_page_events(ICoreWebView2* view, Host& host, const AppHooks& hooks,
                            std::function<void()> navigation_started, std::function<void()> browser_exited);
+
+// How a failed process's kind of the runtime maps to the shell's.
+ProcessFailure process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 
 // How a permission kind of the runtime maps to the shell's media kinds.
 MediaKind media_kind(COREWEBVIEW2_PERMISSION_KIND kind);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <memory>
 
 #include "core/log.h"
@@ -26,6 +27,15 @@ Status check(HRESULT hr, std::string_view what) {
 }
 
 }  // namespace
+
+ProcessFailure process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: return ProcessFailure::kBrowserExited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: return ProcessFailure::kRendererExited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: return ProcessFailure::kRendererUnresponsive;
+    default: return ProcessFailure::kOther;
+  }
+}
 
 MediaKind media_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
   switch (kind) {
@@ -88,27 +98,40 @@ Status connect_page_events(ICoreWebView2* view, Host& host, const AppHooks& hook
     return r;
   }
 
-  // A page whose renderer died or hangs is loaded again; when the browser
-  // process itself is gone the view is dead, and the host builds a new one.
+  // A page whose renderer died is loaded again, one that hangs only after a
+  // long hang (process_failures.h); when the browser process itself is gone
+  // the view is dead, and the host builds a new one.
   auto failed = make_callback<ICoreWebView2ProcessFailedEventHandler>(
-      [rebuild = std::move(browser_exited)](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+      [rebuild = std::move(browser_exited), failures = ProcessFailures{}](
+          ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) mutable -> HRESULT {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
         if (FAILED(args->get_ProcessFailedKind(&kind))) kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
-        const bool renderer = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                              kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
-        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-          log_line(fmt::format("[webview2] процесс браузера завершился (вид {}), среда и окно браузера создаются заново",
-                               static_cast<int>(kind)));
-          if (rebuild) rebuild();
-          return S_OK;
+        const int number = static_cast<int>(kind);
+        switch (failures.on_failure(process_failure(kind), ProcessFailures::Clock::now())) {
+          case FailureAction::kRebuild:
+            log_line(fmt::format("[webview2] процесс браузера завершился (вид {}), среда и окно браузера создаются заново",
+                                 number));
+            if (rebuild) rebuild();
+            return S_OK;
+          case FailureAction::kLog:
+            log_line(fmt::format("[webview2] процесс браузера завершился (вид {})", number));
+            return S_OK;
+          case FailureAction::kLogHang:
+            log_line(fmt::format("[webview2] страница не отвечает (вид {}), ждём", number));
+            return S_OK;
+          case FailureAction::kWaitHang:
+            return S_OK;
+          case FailureAction::kReload:
+            break;
         }
-        if (!renderer || sender == nullptr) {
-          log_line(fmt::format("[webview2] процесс браузера завершился (вид {})", static_cast<int>(kind)));
-          return S_OK;
+        const HRESULT hr = sender != nullptr ? sender->Reload() : E_POINTER;
+        const std::string started = SUCCEEDED(hr) ? "начата" : hresult_text(hr);
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+          const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(failures.hang_length()).count();
+          log_line(fmt::format("[webview2] страница не отвечает {} с (вид {}), перезагрузка: {}", seconds, number, started));
+        } else {
+          log_line(fmt::format("[webview2] процесс страницы завершился (вид {}), перезагрузка: {}", number, started));
         }
-        const HRESULT hr = sender->Reload();
-        log_line(fmt::format("[webview2] процесс страницы завершился (вид {}), перезагрузка: {}",
-                             static_cast<int>(kind), SUCCEEDED(hr) ? "начата" : hresult_text(hr)));
         return S_OK;
       });
   return check(view->add_ProcessFailed(failed.get(), &token), "add_ProcessFailed");
