@@ -49,6 +49,18 @@ bool failing(const wchar_t* step) {
   return std::wcscmp(asked, step) == 0;
 }
 
+// What the shell asks of the page's window (focus, the parent's moves) goes
+// to the file HX_WEBVIEW2_DOUBLE_WINDOW_RECORD names: it comes with every
+// activation and move, in no fixed place among the calls recorded above.
+void record_window(const std::string& line) {
+  wchar_t path[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"HX_WEBVIEW2_DOUBLE_WINDOW_RECORD", path, MAX_PATH) == 0) return;
+  if (FILE* f = _wfopen(path, L"ab")) {
+    std::fputs((line + "\n").c_str(), f);
+    std::fclose(f);
+  }
+}
+
 // Completions arrive later through the caller's message loop, as the
 // runtime's do: a thread timer runs them on the thread that asked.
 std::deque<std::function<void()>> g_pending;
@@ -325,9 +337,37 @@ struct View final : UnimplementedView {
   Slot<ICoreWebView2DownloadStartingEventHandler> download;
 };
 
+// The runtime shows the page in a child window of its own inside the
+// parent; keys reach the page only while that child has the focus.
+HWND make_view_window(HWND parent) {
+  static const ATOM registered = [] {
+    WNDCLASSW c{};
+    c.lpfnWndProc = DefWindowProcW;
+    c.hInstance = GetModuleHandleW(nullptr);
+    c.lpszClassName = L"hx-double-view";
+    return RegisterClassW(&c);
+  }();
+  if (registered == 0 || !IsWindow(parent)) return nullptr;
+  return CreateWindowExW(0, L"hx-double-view", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
 struct Controller final : UnimplementedController {
-  Controller() : view(new View()) {}
-  ~Controller() override { view->Release(); }
+  explicit Controller(HWND parent) : view(new View()), child(make_view_window(parent)) {}
+  ~Controller() override {
+    if (child != nullptr && IsWindow(child)) DestroyWindow(child);
+    view->Release();
+  }
+
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    record_window("move-focus " + std::to_string(static_cast<int>(reason)));
+    if (child != nullptr) SetFocus(child);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    record_window("parent-moved");
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
     record("bounds " + std::to_string(bounds.right - bounds.left) + "x" + std::to_string(bounds.bottom - bounds.top));
@@ -345,6 +385,7 @@ struct Controller final : UnimplementedController {
   }
 
   View* view;
+  HWND child;
 };
 
 struct Environment final : UnimplementedEnvironment {
@@ -366,8 +407,8 @@ struct Environment final : UnimplementedEnvironment {
       });
       return S_OK;
     }
-    later([handler] {
-      auto* controller = new Controller();
+    later([handler, parent] {
+      auto* controller = new Controller(parent);
       handler->Invoke(S_OK, controller);
       controller->Release();
       handler->Release();

@@ -5,7 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
 #include "core/config.h"
+#include "core/win_text.h"
+#include "double_run.h"
+#include "test_host.h"
 #include "platform/win32/main_window.h"
 
 namespace hx::test {
@@ -24,6 +34,8 @@ WindowEntry entry() {
   return e;
 }
 
+std::string narrow_text(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
 void pump() {
   MSG msg{};
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -36,7 +48,7 @@ int dpi_scaled(int dips, HWND window) { return MulDiv(dips, static_cast<int>(Get
 
 TEST(MainWindow, MadeFromTheRecordWithItsClientSizeTitleAndIcon) {
   std::vector<RECT> sizes;
-  auto window = win32::MainWindow::create(entry(), {nullptr, nullptr, [&](const RECT& r) { sizes.push_back(r); }});
+  auto window = win32::MainWindow::create(entry(), {nullptr, nullptr, [&](const RECT& r) { sizes.push_back(r); }, nullptr, nullptr});
   ASSERT_TRUE(window) << window.error();
   pump();
   HWND h = (*window)->handle();
@@ -78,7 +90,7 @@ TEST(MainWindow, CloseAsksAndStaysWhenRefused) {
                                                       ++asked;
                                                       return allow;
                                                     },
-                                                    [&] { ++destroyed; }, nullptr});
+                                                    [&] { ++destroyed; }, nullptr, nullptr, nullptr});
   ASSERT_TRUE(window) << window.error();
   HWND h = (*window)->handle();
   SendMessageW(h, WM_CLOSE, 0, 0);
@@ -117,12 +129,71 @@ TEST(MainWindow, DestroyedWithItsOwnerAndReportsIt) {
   int destroyed = 0;
   HWND h = nullptr;
   {
-    auto window = win32::MainWindow::create(entry(), {nullptr, [&] { ++destroyed; }, nullptr});
+    auto window = win32::MainWindow::create(entry(), {nullptr, [&] { ++destroyed; }, nullptr, nullptr, nullptr});
     ASSERT_TRUE(window) << window.error();
     h = (*window)->handle();
   }
   EXPECT_EQ(destroyed, 1);
   EXPECT_FALSE(IsWindow(h));
+}
+
+// The class name of the window that has the keyboard focus on the thread
+// of `window`; empty when none.
+std::wstring focused_class(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || info.hwndFocus == nullptr) return {};
+  wchar_t name[64] = {};
+  GetClassNameW(info.hwndFocus, name, 64);
+  return name;
+}
+
+bool wait_for(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The page shows in the runtime's own child window: after the shell's
+// window is activated again, keys must go there, and a moved window tells
+// the runtime so its popups follow.
+TEST(MainWindow, ActivationHandsTheFocusToThePageAndMovesAreReported) {
+  TempDir temp;
+  const auto asked = temp.path() / "window.txt";
+  ScopedEnv record_window("HX_WEBVIEW2_DOUBLE_WINDOW_RECORD", narrow(asked.native()));
+  std::wstring first_focus;
+  std::wstring after_activation;
+  const DoubleRun run = run_with_double({}, [&](HWND shell) {
+    ASSERT_TRUE(wait_for([&] { return !focused_class(shell).empty(); }));
+    first_focus = focused_class(shell);
+    // Another window takes the foreground, then the shell's comes back.
+    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(other, nullptr);
+    SetForegroundWindow(other);
+    wait_for([&] { return GetForegroundWindow() == other; });
+    SetForegroundWindow(shell);
+    wait_for([&] { return focused_class(shell) == L"hx-double-view"; });
+    after_activation = focused_class(shell);
+    DestroyWindow(other);
+    RECT r{};
+    GetWindowRect(shell, &r);
+    SetWindowPos(shell, nullptr, r.left + 30, r.top + 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  });
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(narrow_text(first_focus), "hx-double-view");
+  EXPECT_EQ(narrow_text(after_activation), "hx-double-view");
+  std::ifstream in(asked, std::ios::binary);
+  const std::string window_calls((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto calls = lines(window_calls);
+  // Once when the page's window came and once after the activation at least.
+  EXPECT_GE(std::count(calls.begin(), calls.end(), "move-focus 0"), 2) << window_calls;
+  EXPECT_TRUE(has_line(calls, "parent-moved")) << window_calls;
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ class MainWindow final : public Window {
     std::function<void()> destroyed;
     // The client area changed size; the rectangle is in physical pixels.
     std::function<void(const RECT&)> resized;
+    // The window took the keyboard focus (activated, or set_focus): what it
+    // hosts in a window of its own takes it over.
+    std::function<void()> focused;
+    // The window moves on the screen (popups of what it hosts follow it).
+    std::function<void()> moved;
   };
 
   static std::expected<std::unique_ptr<MainWindow>, std::string> create(const WindowEntry& entry,

@@ -110,6 +110,9 @@ Status MainWindow::set_focus() {
   if (auto r = alive_or_error(); !r) return r;
   if (!SetForegroundWindow(window_)) return std::unexpected("SetForegroundWindow refused the window");
   SetFocus(window_);
+  // A window that had the focus already gets no WM_SETFOCUS, while the page
+  // may not hold it.
+  if (callbacks_.focused) callbacks_.focused();
   return {};
 }
 
@@ -166,6 +169,15 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       if (callbacks_.resized) callbacks_.resized(client);
       return 0;
     }
+    case WM_SETFOCUS:
+      // Activation puts the focus on this window, not on the page's child
+      // window, which would leave typing going nowhere.
+      if (callbacks_.focused) callbacks_.focused();
+      return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (callbacks_.moved) callbacks_.moved();
+      return DefWindowProcW(window, message, wparam, lparam);
     case WM_CLOSE:
       if (!callbacks_.close_requested || callbacks_.close_requested()) DestroyWindow(window);
       return 0;

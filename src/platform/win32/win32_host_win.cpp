@@ -40,6 +40,12 @@ Status Win32Host::start(const FoundRuntime& runtime) {
       [this](const RECT& client) {
         if (controller_) controller_->put_Bounds(client);
       },
+      [this] {
+        if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      },
+      [this] {
+        if (controller_) controller_->NotifyParentWindowPositionChanged();
+      },
   };
   auto window = MainWindow::create(config_.window, std::move(callbacks));
   if (!window) return std::unexpected(window.error());
@@ -135,6 +141,10 @@ void Win32Host::on_controller(HRESULT hr, ICoreWebView2Controller* controller) {
 void Win32Host::navigate_home() {
   const HRESULT navigated = view_->Navigate(widen(config_.window.url).c_str());
   if (FAILED(navigated)) report_error(fmt::format("[webview2] Navigate: {}", hresult_text(navigated)));
+  // The window took the focus before the page's window was there.
+  if (controller_ && window_ && GetFocus() == window_->handle()) {
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
 }
 
 void Win32Host::restart_browser() {
