@@ -1,27 +1,74 @@
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
+#include <thread>
+
+#include "core/thread_name.h"
 #include "core/win_text.h"
 #include "platform/win32/facilities_win.h"
+#include "platform/win32/shell_execute_text.h"
 #include "platform/win32/tray_icon.h"
 
 namespace hx::win32 {
 
 namespace {
 
-Status shell_open(const std::wstring& target) {
-  // ShellExecuteW answers a number above 32 on success, an error code
-  // otherwise.
-  const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+// Shell extensions, the "How do you want to open this?" prompt and DDE
+// handlers expect the caller in a single-threaded apartment; pool threads have
+// none. S_FALSE (already in one) is paired as well, as every success must be.
+class SingleThreadedApartment {
+ public:
+  SingleThreadedApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~SingleThreadedApartment() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+  SingleThreadedApartment(const SingleThreadedApartment&) = delete;
+  SingleThreadedApartment& operator=(const SingleThreadedApartment&) = delete;
+  HRESULT result() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
+
+Status shell_open_here(ShellExecuteCall call, const std::wstring& target) {
+  // A number above 32 on success; 32 or less is one of its own failure
+  // values, not a Win32 error code.
+  const auto result =
+      reinterpret_cast<INT_PTR>(call(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result > 32) return {};
-  return std::unexpected("ShellExecuteW: " + win32_error_text(static_cast<DWORD>(result)));
+  return std::unexpected("ShellExecuteW: " + shell_execute_failure_text(result));
+}
+
+Status shell_open(ShellExecuteCall call, const std::wstring& target) {
+  {
+    const SingleThreadedApartment apartment;
+    if (SUCCEEDED(apartment.result())) return shell_open_here(call, target);
+    if (apartment.result() != RPC_E_CHANGED_MODE) {
+      return std::unexpected("CoInitializeEx: " + hresult_text(apartment.result()));
+    }
+  }
+  // The thread is in the multithreaded apartment already, which it cannot
+  // leave: open on a thread of our own.
+  Status status;
+  std::thread opener([&] {
+    set_current_thread_name("hx-open");
+    const SingleThreadedApartment apartment;
+    status = SUCCEEDED(apartment.result()) ? shell_open_here(call, target)
+                                           : std::unexpected("CoInitializeEx: " + hresult_text(apartment.result()));
+  });
+  opener.join();
+  return status;
 }
 
 class Opener final : public OpenerFacility {
  public:
-  Status open_url(std::string_view url) override { return shell_open(widen(url)); }
-  Status open_path(const std::filesystem::path& path) override { return shell_open(path.native()); }
+  explicit Opener(ShellExecuteCall call) : call_(call) {}
+  Status open_url(std::string_view url) override { return shell_open(call_, widen(url)); }
+  Status open_path(const std::filesystem::path& path) override { return shell_open(call_, path.native()); }
+
+ private:
+  ShellExecuteCall call_;
 };
 
 class IconTray final : public TrayFacility {
@@ -48,7 +95,8 @@ class BalloonNotifications final : public NotificationFacility {
 
 }  // namespace
 
-std::unique_ptr<OpenerFacility> make_opener() { return std::make_unique<Opener>(); }
+std::unique_ptr<OpenerFacility> make_opener() { return make_opener(ShellExecuteW); }
+std::unique_ptr<OpenerFacility> make_opener(ShellExecuteCall call) { return std::make_unique<Opener>(call); }
 std::unique_ptr<TrayFacility> make_tray(std::shared_ptr<TrayIcon> icon) {
   return std::make_unique<IconTray>(std::move(icon));
 }

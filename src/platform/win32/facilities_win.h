@@ -2,14 +2,21 @@
 
 // The Win32 host's facilities that have their own files.
 
+#include <windows.h>
+
 #include <memory>
 
 #include "host/facilities.h"
 
 namespace hx::win32 {
 
-// ShellExecuteW with "open".
+// ShellExecuteW with "open", called in a single-threaded apartment.
 std::unique_ptr<OpenerFacility> make_opener();
+
+// The same over another function of ShellExecuteW's shape (tests watch the
+// apartment it is called in and the results it gives).
+using ShellExecuteCall = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+std::unique_ptr<OpenerFacility> make_opener(ShellExecuteCall call);
 
 class TrayIcon;
 
