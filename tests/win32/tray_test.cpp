@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,38 @@ TEST(TrayIconWithoutTray, IsNotCountedAsShown) {
   ASSERT_TRUE(created.has_value()) << created.error();
   EXPECT_FALSE(icon.shown());
   EXPECT_EQ(icon.create("hx test", kMenu, nullptr).error(), "the tray icon exists already");
+}
+
+// A notification area that is still starting: it refuses the adds it is
+// told to (every one when `refusals` is negative) and then lets the real one
+// answer; deletes, and what an unset `refusals` lets through, pass on.
+std::atomic<int> refusals{0};
+std::atomic<int> adds_tried{0};
+
+BOOL WINAPI starting_notification_area(DWORD message, PNOTIFYICONDATAW data) {
+  if (message == NIM_ADD) {
+    ++adds_tried;
+    if (refusals != 0) {
+      if (refusals > 0) --refusals;
+      return FALSE;
+    }
+  }
+  if (refusals < 0) return message == NIM_DELETE;
+  return Shell_NotifyIconW(message, data);
+}
+
+// Without a task bar for the whole while: the icon counts as expected until
+// then (a close hides the window), and as missing after it.
+TEST(TrayIconWithoutTray, IsExpectedWhileTheTaskBarMayStillComeThenMissing) {
+  refusals = -1;
+  adds_tried = 0;
+  win32::TrayIcon icon(starting_notification_area, {std::chrono::milliseconds(50), std::chrono::milliseconds(400)});
+  ASSERT_TRUE(icon.create("hx test", kMenu, nullptr).has_value());
+  EXPECT_TRUE(icon.shown());
+  EXPECT_FALSE(icon.added());
+  EXPECT_FALSE(icon.show_balloon({1, "t", "b", Json::object()}).has_value());
+  ASSERT_TRUE(pump_until([&] { return !icon.shown(); }, 30)) << "the icon never counted as missing";
+  EXPECT_GE(adds_tried.load(), 3) << "the add was not tried again";
 }
 
 // The icon's hidden window in this process.
@@ -69,6 +103,22 @@ TEST(WithTray, IconDocksShowsBalloonsAndComesBackWithTheTaskBar) {
   SendMessageW(icon_window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
   EXPECT_TRUE(icon.shown());
   ASSERT_TRUE(pump_until([&] { return docked_icon().has_value(); }, 30)) << "the icon did not dock again";
+}
+
+// At logon the task bar refuses the first adds; the icon comes on a later
+// try, without any TaskbarCreated.
+TEST(WithTray, IconRefusedAtFirstDocksOnALaterTry) {
+  refusals = 3;
+  adds_tried = 0;
+  win32::TrayIcon icon(starting_notification_area, {std::chrono::milliseconds(100), std::chrono::minutes(2)});
+  ASSERT_TRUE(icon.create("hx test", kMenu, nullptr).has_value());
+  EXPECT_FALSE(icon.added());
+  EXPECT_TRUE(icon.shown());
+  ASSERT_TRUE(pump_until([&] { return docked_icon().has_value(); }, 30)) << "the icon did not dock after the refusals";
+  EXPECT_TRUE(icon.added());
+  EXPECT_TRUE(icon.shown());
+  EXPECT_EQ(adds_tried.load(), 4);
+  EXPECT_TRUE(icon.show_balloon({2, "t", "b", Json::object()}).has_value());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "core/scoped.h"
 #include "host/facilities.h"
+#include "platform/win32/tray_add_retry.h"
 
 namespace hx::win32 {
 
@@ -26,15 +27,25 @@ class TrayIcon {
   static constexpr wchar_t kWindowClass[] = L"hx-tray-icon";
   static constexpr UINT kCallbackMessage = WM_APP + 1;
 
-  TrayIcon() = default;
+  // Shell_NotifyIconW's shape: tests put a notification area in front that
+  // refuses the first adds, as one still starting at logon does.
+  using NotifyCall = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAW);
+
+  explicit TrayIcon(NotifyCall notify = Shell_NotifyIconW, TrayAddTiming timing = {})
+      : notify_(notify), retry_(timing) {}
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
   // Adds the icon with its tip and menu. An icon the system refuses now (no
-  // task bar yet) is added when the task bar announces itself.
+  // task bar yet) is tried again every interval for the patience, and
+  // whenever a task bar announces itself.
   Status create(std::string_view tooltip, const std::vector<TrayMenuItem>& menu, TrayFacility::Handler handler);
+  // In a notification area, or still expected in one (so a close hides the
+  // window rather than quitting while the task bar starts).
   bool shown() const;
+  // Whether the icon is really there (balloons need it).
+  bool added() const { return added_; }
 
   // Shows the request as the icon's balloon; it replaces the one shown
   // before, so a click on a balloon belongs to the last request.
@@ -48,6 +59,7 @@ class TrayIcon {
  private:
   LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   bool add();
+  void try_add();
   void open_menu();
   NOTIFYICONDATAW base_data() const;
 
@@ -59,6 +71,8 @@ class TrayIcon {
   TrayFacility::Handler handler_;
   NotificationFacility::ActionHandler action_handler_;
   std::optional<NotificationRequest> last_balloon_;
+  NotifyCall notify_;
+  TrayAddRetry retry_;
   UINT taskbar_created_ = 0;
   bool added_ = false;
   ScopedMenu menu_;

@@ -18,6 +18,7 @@ namespace hx::win32 {
 namespace {
 
 constexpr UINT kIconId = 1;
+constexpr UINT_PTR kRetryTimer = 1;
 // Wine without a system tray on the X display shows icons in a small window
 // of its own rather than in any notification area.
 constexpr wchar_t kWineStandaloneTray[] = L"__winex11_standalone_tray";
@@ -47,7 +48,7 @@ Status register_class() {
 TrayIcon::~TrayIcon() {
   if (added_) {
     NOTIFYICONDATAW data = base_data();
-    Shell_NotifyIconW(NIM_DELETE, &data);
+    notify_(NIM_DELETE, &data);
   }
   if (window_) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
 }
@@ -73,14 +74,31 @@ Status TrayIcon::create(std::string_view tooltip, const std::vector<TrayMenuItem
                                          nullptr, GetModuleHandleW(nullptr), this));
   if (!window_) return std::unexpected("CreateWindowExW: " + win32_error_text(GetLastError()));
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
-  // Desktops without a notification area exist; the shell keeps running,
-  // reachable through a second launch, and closing its window quits.
-  if (!add() || !shown()) log_line("[tray] нет области уведомлений: значок не показан");
+  try_add();
   return {};
 }
 
+void TrayIcon::try_add() {
+  const bool now_added = add();
+  switch (retry_.after_attempt(now_added, TrayAddRetry::Clock::now())) {
+    case TrayAddStep::kTryAgain:
+      SetTimer(window_.get(), kRetryTimer, static_cast<UINT>(retry_.timing().interval.count()), nullptr);
+      return;
+    case TrayAddStep::kAdded:
+      KillTimer(window_.get(), kRetryTimer);
+      if (shown()) return;
+      break;
+    case TrayAddStep::kNoTray:
+      KillTimer(window_.get(), kRetryTimer);
+      break;
+  }
+  // Desktops without a notification area exist; the shell keeps running,
+  // reachable through a second launch, and closing its window quits.
+  log_line("[tray] нет области уведомлений: значок не показан");
+}
+
 bool TrayIcon::shown() const {
-  return added_ && FindWindowW(kWineStandaloneTray, nullptr) == nullptr;
+  return (added_ && FindWindowW(kWineStandaloneTray, nullptr) == nullptr) || retry_.waiting();
 }
 
 NOTIFYICONDATAW TrayIcon::base_data() const {
@@ -100,11 +118,11 @@ bool TrayIcon::add() {
   copy_into(data.szTip, narrow(tooltip_));
   // After a task bar restart the old icon is gone; an icon still there
   // (a repeated broadcast) is replaced.
-  Shell_NotifyIconW(NIM_DELETE, &data);
-  added_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  notify_(NIM_DELETE, &data);
+  added_ = notify_(NIM_ADD, &data) != FALSE;
   if (!added_) return false;
   data.uVersion = NOTIFYICON_VERSION_4;
-  Shell_NotifyIconW(NIM_SETVERSION, &data);
+  notify_(NIM_SETVERSION, &data);
   return true;
 }
 
@@ -116,7 +134,7 @@ Status TrayIcon::show_balloon(const NotificationRequest& request) {
   data.dwInfoFlags = NIIF_INFO;
   copy_into(data.szInfoTitle, request.title);
   copy_into(data.szInfo, request.body);
-  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return std::unexpected("Shell_NotifyIconW refused the balloon");
+  if (!notify_(NIM_MODIFY, &data)) return std::unexpected("Shell_NotifyIconW refused the balloon");
   last_balloon_ = request;
   return {};
 }
@@ -155,7 +173,12 @@ LRESULT TrayIcon::dispatch(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 
 LRESULT TrayIcon::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == taskbar_created_ && taskbar_created_ != 0) {
-    add();
+    retry_.restart();
+    try_add();
+    return 0;
+  }
+  if (message == WM_TIMER && wparam == kRetryTimer) {
+    try_add();
     return 0;
   }
   if (message != kCallbackMessage) return DefWindowProcW(window, message, wparam, lparam);
