@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/native_file.h"
+#include "core/posix_io_linux.h"
 #include "core/random_token.h"
 #include "core/unique_fd.h"
 #include "process_audio/wav_target_platform.h"
@@ -15,16 +16,6 @@ namespace hx {
 const PathFlavor kNativePathFlavor = PathFlavor::kPosix;
 
 namespace {
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');

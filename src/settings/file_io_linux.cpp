@@ -6,22 +6,13 @@
 #include <cstdio>
 
 #include "core/native_file.h"
+#include "core/posix_io_linux.h"
 #include "core/unique_fd.h"
 #include "settings/file_io.h"
 
 namespace hx {
 
 namespace {
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // The rename itself lives in the folder's entries; syncing the folder makes
 // it survive a power loss. The file is already replaced when this runs, so a
