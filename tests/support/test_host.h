@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -220,6 +221,23 @@ class TestHost : public Host {
   std::map<std::uint32_t, std::shared_ptr<RecordingChannel>> channels_;
   std::uint32_t next_channel_ = 1;
   std::thread main_thread_;
+};
+
+// A host whose task pool has a single thread, so "every hand-over so far has
+// finished" is one more job run to completion.
+class OneTaskHost : public TestHost {
+ public:
+  using TestHost::TestHost;
+  WorkerPool& task_pool() override { return one_thread_; }
+  void drain_tasks() {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    one_thread_.submit({[&done] { done.set_value(); }, [&done](const std::string&) { done.set_value(); }});
+    finished.wait();
+  }
+
+ private:
+  WorkerPool one_thread_{{"hx-task", 1, 1}};
 };
 
 // Fixed values like the release ones, whatever this build was made with.

@@ -18,22 +18,6 @@
 namespace hx::test {
 namespace {
 
-// One task thread, so a hand-over is finished once one more job has run.
-class OneTaskHost : public TestHost {
- public:
-  using TestHost::TestHost;
-  WorkerPool& task_pool() override { return one_thread_; }
-  void drain_tasks() {
-    std::promise<void> done;
-    auto finished = done.get_future();
-    one_thread_.submit({[&done] { done.set_value(); }, [&done](const std::string&) { done.set_value(); }});
-    finished.wait();
-  }
-
- private:
-  WorkerPool one_thread_{{"hx-task", 1, 1}};
-};
-
 class OutsideTextLogTest : public ::testing::Test {
  protected:
   void navigate(const std::string& url) {

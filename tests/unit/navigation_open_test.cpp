@@ -17,23 +17,6 @@ namespace {
 
 Config policy_config() { return service_config("halvex.chat", "halvex.app"); }
 
-// A host whose task pool has a single thread, so "every hand-over so far has
-// finished" is one more job run to completion.
-class PolicyHost : public TestHost {
- public:
-  using TestHost::TestHost;
-  WorkerPool& task_pool() override { return one_thread_; }
-  void drain_tasks() {
-    std::promise<void> done;
-    auto finished = done.get_future();
-    one_thread_.submit({[&done] { done.set_value(); }, [&done](const std::string&) { done.set_value(); }});
-    finished.wait();
-  }
-
- private:
-  WorkerPool one_thread_{{"hx-task", 1, 1}};
-};
-
 class NavigationTest : public ::testing::Test {
  protected:
   CommandResult open(const std::string& url) {
@@ -70,7 +53,7 @@ class NavigationTest : public ::testing::Test {
   TempDir dir;
   ScopedEnv state_home{"XDG_STATE_HOME", dir.path().string()};
   ScopedEnv local_app_data{"LOCALAPPDATA", dir.path().string()};
-  mutable PolicyHost host{{dir.path() / "appdata", nullptr}, policy_config()};
+  mutable OneTaskHost host{{dir.path() / "appdata", nullptr}, policy_config()};
 };
 
 using Lines = std::vector<std::string>;
