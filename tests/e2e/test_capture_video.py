@@ -228,6 +228,12 @@ class VideoCaptureTest(ShellTestCase):
     def test_the_pointer_is_in_the_picture_where_it_is(self):
         colour = (0x20, 0xC0, 0x60)
         p, xid = self.solid_window("--color", "20c060", "--size", "300x200")
+        # Away from the screen's edges, where the tray and notifications stay
+        # above every window and would stand in the screen's picture.
+        self.s.x("xdotool", "windowmove", str(xid), "200", "200")
+        self.s.x("xdotool", "windowraise", str(xid))
+        self.s._wait(lambda: all(abs(v - 200) < 60 for v in self.window_geometry(xid)[:2]), 10,
+                     "the test window at its place")
         x, y, w, h, _ = self.window_geometry(xid)
         inside = (x + 120, y + 80)
         self.s.x("xdotool", "mousemove", "--sync", str(inside[0]), str(inside[1]))
