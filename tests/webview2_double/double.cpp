@@ -64,9 +64,13 @@ void record_window(const std::string& line) {
 // Completions arrive later through the caller's message loop, as the
 // runtime's do: a thread timer runs them on the thread that asked.
 std::deque<std::function<void()>> g_pending;
+// One timer at a time: a second one would run what is queued meanwhile
+// before the turn is over, ahead of what the shell's threads post back.
+UINT_PTR g_timer = 0;
 
 void CALLBACK run_pending(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
+  g_timer = 0;
   // What these queue runs at the next timer, after the messages posted meanwhile.
   std::deque<std::function<void()>> due;
   due.swap(g_pending);
@@ -75,7 +79,7 @@ void CALLBACK run_pending(HWND, UINT, UINT_PTR id, DWORD) {
 
 void later(std::function<void()> fn) {
   g_pending.push_back(std::move(fn));
-  SetTimer(nullptr, 0, 0, &run_pending);
+  if (g_timer == 0) g_timer = SetTimer(nullptr, 0, 0, &run_pending);
 }
 
 // One handler slot of an event: the double keeps the last one added.
