@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <map>
 #include <vector>
 #include <functional>
@@ -77,6 +78,14 @@ void CALLBACK run_pending(HWND, UINT, UINT_PTR id, DWORD) {
   for (auto& fn : due) fn();
 }
 
+// A reference a queued completion holds: given back when the completion has
+// run, or when it is dropped unrun because the shell's loop ended first.
+template <typename T>
+std::shared_ptr<T> keep(T* object) {
+  object->AddRef();
+  return std::shared_ptr<T>(object, [](T* o) { o->Release(); });
+}
+
 void later(std::function<void()> fn) {
   g_pending.push_back(std::move(fn));
   if (g_timer == 0) g_timer = SetTimer(nullptr, 0, 0, &run_pending);
@@ -127,11 +136,7 @@ struct View final : UnimplementedView {
     new_document();
     if (!g_played) {
       g_played = true;
-      AddRef();
-      later([this] {
-        play();
-        Release();
-      });
+      later([self = keep(this)] { self->play(); });
     }
     return S_OK;
   }
@@ -188,13 +193,9 @@ struct View final : UnimplementedView {
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     if (script == nullptr || handler == nullptr) return E_POINTER;
     const long number = ++last_script;
-    handler->AddRef();
-    AddRef();
-    later([this, handler, number, text = utf8(script)] {
-      scripts[number] = text;
+    later([self = keep(this), handler = keep(handler), number, text = utf8(script)] {
+      self->scripts[number] = text;
       handler->Invoke(S_OK, std::to_wstring(number).c_str());
-      handler->Release();
-      Release();
     });
     return S_OK;
   }
@@ -233,10 +234,8 @@ struct View final : UnimplementedView {
   void play_from(std::vector<std::string> lines, std::size_t next) {
     for (; next < lines.size(); ++next) {
       if (lines[next] == "wait") {
-        AddRef();
-        later([this, lines = std::move(lines), next]() mutable {
-          play_from(std::move(lines), next + 1);
-          Release();
+        later([self = keep(this), lines = std::move(lines), next]() mutable {
+          self->play_from(std::move(lines), next + 1);
         });
         return;
       }
@@ -515,7 +514,13 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
 // been released by then.
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_DETACH) {
+    // Completions still queued when the shell's loop ended would never have
+    // run; what they hold is the stand-in's own, not the shell's to release.
+    std::deque<std::function<void()>> never_run;
+    never_run.swap(g_pending);
+    never_run.clear();
     record("unloaded live=" + std::to_string(g_live_objects.load()));
+    if (g_live_objects.load() != 0) record("alive at unload: " + LiveObject::kinds());
     // How the stand-in went: freed while the process lived on, or with the
     // process's end, which the real runtime's own threads need (a test
     // that asks is told apart from the record above).

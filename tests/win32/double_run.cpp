@@ -20,29 +20,23 @@ namespace {
 
 constexpr wchar_t kStableKey[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
-// The stand-in registered per user on the stable channel for the test's
-// lifetime.
-class RegisteredDouble {
- public:
-  explicit RegisteredDouble(const std::filesystem::path& folder) {
-    const auto x64 = folder / "EBWebView" / "x64";
-    std::filesystem::create_directories(x64);
-    std::filesystem::copy_file(widen(HX_WEBVIEW2_DOUBLE_DLL), x64 / "EmbeddedBrowserWebView.dll");
-    RegistryKey key;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kStableKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr,
-                              key.out(), nullptr),
-              ERROR_SUCCESS);
-    const std::wstring value = folder.native();
-    EXPECT_EQ(RegSetValueExW(key.get(), L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-  }
-  ~RegisteredDouble() { RegDeleteKeyExW(HKEY_CURRENT_USER, kStableKey, KEY_WOW64_32KEY, 0); }
-  RegisteredDouble(const RegisteredDouble&) = delete;
-  RegisteredDouble& operator=(const RegisteredDouble&) = delete;
-};
-
 }  // namespace
+
+RegisteredRuntime::RegisteredRuntime(const std::filesystem::path& folder, const std::filesystem::path& dll) {
+  const auto x64 = folder / "EBWebView" / "x64";
+  std::filesystem::create_directories(x64);
+  std::filesystem::copy_file(dll, x64 / "EmbeddedBrowserWebView.dll");
+  RegistryKey key;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kStableKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr,
+                            key.out(), nullptr),
+            ERROR_SUCCESS);
+  const std::wstring value = folder.native();
+  EXPECT_EQ(RegSetValueExW(key.get(), L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
+RegisteredRuntime::~RegisteredRuntime() { RegDeleteKeyExW(HKEY_CURRENT_USER, kStableKey, KEY_WOW64_32KEY, 0); }
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -60,7 +54,7 @@ DoubleRun run_with_double(const std::vector<std::string>& events, DoubleRunOptio
   DoubleRun run;
   TempDir temp;
   const auto runtime = temp.path() / "runtime" / "120.0.2210.91";
-  RegisteredDouble registered(runtime);
+  RegisteredRuntime registered(runtime, std::filesystem::path(widen(HX_WEBVIEW2_DOUBLE_DLL)));
   const auto record = temp.path() / "record.txt";
   const auto play = temp.path() / "play.txt";
   {

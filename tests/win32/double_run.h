@@ -15,6 +15,16 @@
 
 namespace hx::test {
 
+// `dll` registered per user on the stable channel as the runtime's entry
+// DLL, under the version folder `folder`, for the object's lifetime.
+class RegisteredRuntime {
+ public:
+  RegisteredRuntime(const std::filesystem::path& folder, const std::filesystem::path& dll);
+  ~RegisteredRuntime();
+  RegisteredRuntime(const RegisteredRuntime&) = delete;
+  RegisteredRuntime& operator=(const RegisteredRuntime&) = delete;
+};
+
 struct DoubleRun {
   std::vector<std::string> seen;  // what the stand-in recorded
   std::string log;                // the main log

@@ -16,6 +16,7 @@
 #include "core/win_text.h"
 #include "platform/win32/runtime.h"
 #include "platform/win32/runtime_search.h"
+#include "double_run.h"
 #include "processes.h"
 #include "test_host.h"
 
@@ -95,30 +96,6 @@ TEST(MissingRuntime, OneBoxALogLineAndStatusOne) {
   EXPECT_NE(run.log.find("--- запуск приложения ---"), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("] [webview2] среда выполнения WebView2 не установлена\n"), std::string::npos) << run.log;
 }
-
-constexpr wchar_t kStableKey[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-
-// `dll` registered per user on the stable channel as the runtime's entry
-// DLL, for the object's lifetime.
-class RegisteredRuntime {
- public:
-  RegisteredRuntime(const std::filesystem::path& folder, const std::filesystem::path& dll) {
-    const auto x64 = folder / "EBWebView" / "x64";
-    std::filesystem::create_directories(x64);
-    std::filesystem::copy_file(dll, x64 / "EmbeddedBrowserWebView.dll");
-    RegistryKey key;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kStableKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr,
-                              key.out(), nullptr),
-              ERROR_SUCCESS);
-    const std::wstring value = folder.native();
-    EXPECT_EQ(RegSetValueExW(key.get(), L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-  }
-  ~RegisteredRuntime() { RegDeleteKeyExW(HKEY_CURRENT_USER, kStableKey, KEY_WOW64_32KEY, 0); }
-  RegisteredRuntime(const RegisteredRuntime&) = delete;
-  RegisteredRuntime& operator=(const RegisteredRuntime&) = delete;
-};
 
 // The text after `prefix` on the first log line that has it.
 std::optional<std::string> logged_after(const std::string& log, const std::string& prefix) {
