@@ -68,33 +68,33 @@ std::optional<Failure> failure_of(const wchar_t* step) {
 
 enum class SessionFault { kNone, kGetSession, kControl2, kProcessId };
 
-struct SessionSpec {
+struct SessionPlan {
   DWORD pid = 0;
   AudioSessionState state = AudioSessionStateActive;
   SessionFault fault = SessionFault::kNone;
 };
 
-std::vector<SessionSpec> configured_sessions() {
-  std::vector<SessionSpec> sessions;
+std::vector<SessionPlan> configured_sessions() {
+  std::vector<SessionPlan> sessions;
   for (const std::wstring& entry : split(environment(L"HX_COREAUDIO_SESSIONS"))) {
-    SessionSpec spec;
+    SessionPlan plan;
     if (entry == L"!session") {
-      spec.fault = SessionFault::kGetSession;
+      plan.fault = SessionFault::kGetSession;
     } else if (entry == L"!control2") {
-      spec.fault = SessionFault::kControl2;
+      plan.fault = SessionFault::kControl2;
     } else if (entry == L"!pid") {
-      spec.fault = SessionFault::kProcessId;
+      plan.fault = SessionFault::kProcessId;
     } else {
-      spec.pid = static_cast<DWORD>(std::wcstoul(entry.c_str(), nullptr, 10));
+      plan.pid = static_cast<DWORD>(std::wcstoul(entry.c_str(), nullptr, 10));
       const std::size_t colon = entry.find(L':');
       if (colon != std::wstring::npos && colon + 1 < entry.size()) {
         const wchar_t s = entry[colon + 1];
-        spec.state = s == L'i' ? AudioSessionStateInactive
+        plan.state = s == L'i' ? AudioSessionStateInactive
                      : s == L'e' ? AudioSessionStateExpired
                                  : AudioSessionStateActive;
       }
     }
-    sessions.push_back(spec);
+    sessions.push_back(plan);
   }
   return sessions;
 }
@@ -159,21 +159,21 @@ HRESULT answer(const wchar_t* step, T* object, T** out) {
 }
 
 struct SessionControl final : Object<IAudioSessionControl2, IAudioSessionControl> {
-  explicit SessionControl(SessionSpec spec) : spec_(spec) {}
+  explicit SessionControl(SessionPlan plan) : plan_(plan) {}
 
   bool accepts(REFIID iid) const override {
-    if (spec_.fault == SessionFault::kControl2 && IsEqualIID(iid, __uuidof(IAudioSessionControl2))) return false;
+    if (plan_.fault == SessionFault::kControl2 && IsEqualIID(iid, __uuidof(IAudioSessionControl2))) return false;
     return Object::accepts(iid);
   }
 
   HRESULT STDMETHODCALLTYPE GetState(AudioSessionState* state) override {
     if (state == nullptr) return E_POINTER;
-    *state = spec_.state;
+    *state = plan_.state;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDisplayName(LPWSTR* name) override {
     // What Windows answers for the system sounds; applications rarely set one.
-    return co_task_string(spec_.pid == 0 ? L"@%SystemRoot%\\System32\\AudioSrv.Dll,-202" : L"", name);
+    return co_task_string(plan_.pid == 0 ? L"@%SystemRoot%\\System32\\AudioSrv.Dll,-202" : L"", name);
   }
   HRESULT STDMETHODCALLTYPE SetDisplayName(LPCWSTR, LPCGUID) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIconPath(LPWSTR* path) override { return co_task_string(L"", path); }
@@ -187,22 +187,22 @@ struct SessionControl final : Object<IAudioSessionControl2, IAudioSessionControl
   HRESULT STDMETHODCALLTYPE RegisterAudioSessionNotification(IAudioSessionEvents*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE UnregisterAudioSessionNotification(IAudioSessionEvents*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetSessionIdentifier(LPWSTR* id) override {
-    return co_task_string(L"hx-double-session|" + std::to_wstring(spec_.pid), id);
+    return co_task_string(L"hx-double-session|" + std::to_wstring(plan_.pid), id);
   }
   HRESULT STDMETHODCALLTYPE GetSessionInstanceIdentifier(LPWSTR* id) override {
-    return co_task_string(L"hx-double-session|" + std::to_wstring(spec_.pid) + L"|instance", id);
+    return co_task_string(L"hx-double-session|" + std::to_wstring(plan_.pid) + L"|instance", id);
   }
   HRESULT STDMETHODCALLTYPE GetProcessId(DWORD* pid) override {
     if (pid == nullptr) return E_POINTER;
-    if (spec_.fault == SessionFault::kProcessId) return E_FAIL;
-    *pid = spec_.pid;
+    if (plan_.fault == SessionFault::kProcessId) return E_FAIL;
+    *pid = plan_.pid;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE IsSystemSoundsSession() override { return spec_.pid == 0 ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE IsSystemSoundsSession() override { return plan_.pid == 0 ? S_OK : S_FALSE; }
   HRESULT STDMETHODCALLTYPE SetDuckingPreference(BOOL) override { return S_OK; }
 
  private:
-  SessionSpec spec_;
+  SessionPlan plan_;
 };
 
 struct SessionEnumerator final : Object<IAudioSessionEnumerator> {
@@ -219,14 +219,14 @@ struct SessionEnumerator final : Object<IAudioSessionEnumerator> {
     if (session == nullptr) return E_POINTER;
     *session = nullptr;
     if (index < 0 || static_cast<std::size_t>(index) >= sessions_.size()) return E_INVALIDARG;
-    const SessionSpec& spec = sessions_[static_cast<std::size_t>(index)];
-    if (spec.fault == SessionFault::kGetSession) return E_FAIL;
-    *session = new SessionControl(spec);
+    const SessionPlan& plan = sessions_[static_cast<std::size_t>(index)];
+    if (plan.fault == SessionFault::kGetSession) return E_FAIL;
+    *session = new SessionControl(plan);
     return S_OK;
   }
 
  private:
-  std::vector<SessionSpec> sessions_;
+  std::vector<SessionPlan> sessions_;
 };
 
 struct SessionManager final : Object<IAudioSessionManager2, IAudioSessionManager> {
