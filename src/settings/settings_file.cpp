@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -124,7 +125,27 @@ void set_aside_damaged_at(const fs::path& path, std::uint64_t stamp) {
   write_stderr_line(kCopyFailed);
 }
 
+namespace {
+
+// Levels of arrays and objects in `value`, a scalar being 0. The bridge
+// bounds what a page can hand over, so the recursion stays shallow.
+int nesting_of(const Json& value) {
+  if (!value.is_structured()) return 0;
+  int deepest = 0;
+  for (const auto& item : value) deepest = std::max(deepest, nesting_of(item));
+  return deepest + 1;
+}
+
+}  // namespace
+
 Status save_settings(const fs::path& path, const DesktopSettings& settings) {
+  // A record the reader would refuse is not written: the next start would
+  // take it for a damaged file and begin from the defaults. The top-level
+  // object counts as one level, as it does for the reader.
+  if (1 + std::max(nesting_of(settings.settings), nesting_of(settings.volumes)) > kMaxSettingsDepth) {
+    return std::unexpected(
+        fmt::format("настройки вложены глубже {} уровней — файл настроек не изменён", kMaxSettingsDepth));
+  }
   const fs::path folder = path.parent_path();
   if (folder.empty()) return std::unexpected("у файла нет каталога");
   std::error_code ec;

@@ -220,6 +220,46 @@ TEST_F(SettingsFileTest, SaveReplacesTheOldFile) {
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"desktop-settings.json"}));
 }
 
+// A value nested `levels` deep: arrays inside arrays around one number.
+Json nested(int levels) {
+  Json value = 1;
+  for (int i = 0; i < levels; ++i) value = Json::array({std::move(value)});
+  return value;
+}
+
+// The file's top-level object and the settings object are two levels; what
+// the page keeps inside may fill the rest of the reader's 127, and a record
+// one level deeper is refused before anything is written, so the old file
+// (and the page's settings in it) survives.
+TEST_F(SettingsFileTest, SaveRefusesWhatTheReaderWouldTakeForDamage) {
+  struct Case {
+    const char* field;
+    int levels;
+    bool saved;
+  };
+  for (const Case c : {Case{"settings", 125, true}, Case{"settings", 126, false}, Case{"volumes", 125, true},
+                       Case{"volumes", 126, false}}) {
+    SCOPED_TRACE(fmt::format("{} {}", c.field, c.levels));
+    DesktopSettings old;
+    old.settings = Json{{"theme", "dark"}};
+    ASSERT_TRUE(save_settings(file, old).has_value());
+    DesktopSettings s;
+    (std::string(c.field) == "settings" ? s.settings : s.volumes) = Json{{"deep", nested(c.levels)}};
+    const auto r = save_settings(file, s);
+    ASSERT_EQ(r.has_value(), c.saved) << (r ? "" : r.error());
+    std::string err;
+    const DesktopSettings back = load(&err);
+    EXPECT_EQ(err, "");
+    if (c.saved) {
+      EXPECT_EQ(back.settings, s.settings);
+      EXPECT_EQ(back.volumes, s.volumes);
+    } else {
+      EXPECT_EQ(r.error(), "настройки вложены глубже 127 уровней — файл настроек не изменён");
+      EXPECT_EQ(back.settings, old.settings);
+    }
+  }
+}
+
 TEST_F(SettingsFileTest, SaveWithoutAParentFolderFails) {
   auto r = save_settings(fs::path("desktop-settings.json"), DesktopSettings{});
   ASSERT_FALSE(r.has_value());
