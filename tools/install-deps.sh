@@ -14,7 +14,7 @@ packages=(
   libturbojpeg0-dev libxrandr-dev libxcomposite-dev libxext-dev libxdamage-dev libxfixes-dev
   xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick dbus dbus-x11 openssl
   x11-xserver-utils
-  python3 python3-gi trayer openbox wmctrl dunst libnotify-bin libnotify-dev libglib2.0-bin
+  python3 python3-gi trayer openbox wmctrl dunst libglib2.0-bin
   dpkg-dev bubblewrap xdg-dbus-proxy
   libpulse-dev pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio sox pipewire pipewire-pulse wireplumber
   libcurl4-openssl-dev libgcrypt20-dev libarchive-dev zlib1g-dev dpkg-dev
