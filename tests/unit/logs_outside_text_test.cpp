@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -24,15 +23,11 @@ class OutsideTextLogTest : public ::testing::Test {
     host.run_on_main([&] { on_navigation(host, host.config(), url); });
     host.drain_tasks();
   }
-  // Every line of the file, which must each be "[<stamp>] <message>".
+  // The messages of the file, whose every line must be "[<stamp>] <message>".
   std::vector<std::string> link_log() const {
-    std::ifstream in(log_folder() / "link-open.log", std::ios::binary);
     std::vector<std::string> messages;
-    std::string line;
-    while (std::getline(in, line)) {
-      const auto close = line.find("] ");
-      EXPECT_TRUE(line.starts_with('[') && close != std::string::npos && line[1] >= '0' && line[1] <= '9') << line;
-      messages.push_back(close == std::string::npos ? line : line.substr(close + 2));
+    for (auto& line : parse_log(read_file(log_folder() / "link-open.log").value_or(""))) {
+      messages.push_back(std::move(line.message));
     }
     return messages;
   }
