@@ -17,6 +17,8 @@
 #include "core/win_handle.h"
 #include "core/win_text.h"
 #include "double_run.h"
+#include "players.h"
+#include "test_host.h"
 
 namespace hx::test {
 namespace {
@@ -37,35 +39,13 @@ std::string answer_of(const std::vector<std::string>& seen, int id) {
   return {};
 }
 
-class ScopedVariable {
- public:
-  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-    SetEnvironmentVariableW(name, value.c_str());
-  }
-  ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const wchar_t* name_;
-};
-
 // A player under `name`: a process outside the shell's tree (the test, not
 // the shell, starts it) that owns a session.
 class Player {
  public:
   Player(const std::filesystem::path& folder, const std::wstring& name) {
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path exe = folder / name;
-    EXPECT_TRUE(CopyFileW(widen(HX_COREAUDIO_PLAYER_EXE).c_str(), exe.c_str(), FALSE)) << GetLastError();
-    std::wstring command = L"\"" + exe.wstring() + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    EXPECT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &info))
-        << GetLastError();
-    CloseHandle(info.hThread);
+    const PROCESS_INFORMATION info =
+        start_program(copy_player(std::filesystem::path(widen(HX_COREAUDIO_PLAYER_EXE)), folder, name));
     process_ = UniqueHandle(info.hProcess);
     pid_ = info.dwProcessId;
   }
@@ -92,9 +72,8 @@ TEST(CoreAudioHost, ListsAnswerThePageAndCaptureCommandsAreUnknown) {
   const std::filesystem::path folder = temp_folder();
   const Player zeta(folder / "z", L"Zeta.exe");
   const Player alpha(folder / "a", L"alpha.exe");
-  const ScopedVariable sessions(L"HX_COREAUDIO_SESSIONS", L"0," + std::to_wstring(zeta.pid()) + L"," +
-                                                              std::to_wstring(alpha.pid()) + L"," +
-                                                              std::to_wstring(zeta.pid()));
+  const ScopedEnv sessions("HX_COREAUDIO_SESSIONS", "0," + std::to_string(zeta.pid()) + "," +
+                                                       std::to_string(alpha.pid()) + "," + std::to_string(zeta.pid()));
   const DoubleRun run = run_with_double(
       {call(1, "list_audio_processes"), call(2, "list_excluded_processes"), call(3, "start_process_capture")},
       DoubleRunOptions{{},
@@ -124,8 +103,8 @@ TEST(CoreAudioHost, ListsAnswerThePageAndCaptureCommandsAreUnknown) {
 }
 
 TEST(CoreAudioHost, AFailedStepIsThePagesError) {
-  const ScopedVariable sessions(L"HX_COREAUDIO_SESSIONS", L"0");
-  const ScopedVariable fail(L"HX_COREAUDIO_FAIL", L"endpoint=80070490");
+  const ScopedEnv sessions("HX_COREAUDIO_SESSIONS", "0");
+  const ScopedEnv fail("HX_COREAUDIO_FAIL", "endpoint=80070490");
   const std::string text =
       "нет устройства вывода по умолчанию: " + hresult_text(HRESULT(0x80070490)) + " (HRESULT 0x80070490)";
   const DoubleRun run = run_with_double(

@@ -22,6 +22,7 @@
 #include "core/win_handle.h"
 #include "core/win_text.h"
 #include "logs_test_support.h"
+#include "players.h"
 #include "process_audio/audio_sessions.h"
 #include "process_audio/com_apartment_win.h"
 #include "process_audio/session_pids.h"
@@ -107,7 +108,7 @@ class Players {
     }
   }
   std::uint32_t start(const std::filesystem::path& folder, const std::wstring& name) {
-    PROCESS_INFORMATION info = launch(copy(folder, name), L"");
+    PROCESS_INFORMATION info = start_program(copy(folder, name));
     processes_.emplace_back(info.hProcess);
     return info.dwProcessId;
   }
@@ -115,7 +116,7 @@ class Players {
   // process although this process started it.
   std::uint32_t start_outside(const std::filesystem::path& folder, const std::wstring& name) {
     const std::filesystem::path player = copy(folder, name);
-    PROCESS_INFORMATION starter = launch(exe_folder() / HX_COREAUDIO_PLAYER_EXE, L" spawn \"" + player.wstring() + L"\"");
+    PROCESS_INFORMATION starter = start_program(exe_folder() / HX_COREAUDIO_PLAYER_EXE, L" spawn \"" + player.wstring() + L"\"");
     UniqueHandle owned(starter.hProcess);
     EXPECT_EQ(WaitForSingleObject(owned.get(), 30000), WAIT_OBJECT_0);
     DWORD pid = 0;
@@ -128,21 +129,7 @@ class Players {
 
  private:
   static std::filesystem::path copy(const std::filesystem::path& folder, const std::wstring& name) {
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path exe = folder / name;
-    EXPECT_TRUE(CopyFileW((exe_folder() / HX_COREAUDIO_PLAYER_EXE).c_str(), exe.c_str(), FALSE)) << GetLastError();
-    return exe;
-  }
-  static PROCESS_INFORMATION launch(const std::filesystem::path& exe, const std::wstring& arguments) {
-    std::wstring command = L"\"" + exe.wstring() + L"\"" + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    EXPECT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &info))
-        << GetLastError();
-    CloseHandle(info.hThread);
-    return info;
+    return copy_player(exe_folder() / HX_COREAUDIO_PLAYER_EXE, folder, name);
   }
 
  public:
