@@ -9,12 +9,14 @@
 
 #include "platform/gtk/bridge.h"
 #include "platform/gtk/channels.h"
+#include "platform/gtk/failure_page.h"
 #include "platform/gtk/gtk_host.h"
 #include "core/guard.h"
 #include "core/trusted_pages.h"
 #include "platform/gtk/load_guard.h"
 #include "core/log.h"
 #include "platform/gtk/startup_trace.h"
+#include "shell/crash_reloads.h"
 
 namespace hx::gtk {
 
@@ -136,12 +138,27 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
   });
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+struct ProcessEnds {
+  GtkHost* host;
+  CrashReloads rule;
+};
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   run_guarded("the web process's end", [&] {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto& ends = *static_cast<ProcessEnds*>(data);
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "сбой" : "превышен лимит памяти";
-    log_line(fmt::format("[webview] процесс страницы остановлен ({}), страница загружается заново", why));
-    webkit_web_view_reload(view);
+    if (ends.rule.reload_after_end(CrashReloads::Clock::now())) {
+      log_line(fmt::format("[webview] процесс страницы остановлен ({}), страница загружается заново", why));
+      webkit_web_view_reload(view);
+      return;
+    }
+    log_line(fmt::format("[webview] процесс страницы остановлен ({}) {}-й раз за минуту, страница больше не загружается "
+                         "заново сама",
+                         why, ends.rule.recent()));
+    GtkHost& host = *ends.host;
+    const std::string address = host.page().uri().empty() ? host.config().window.url : host.page().uri();
+    show_failure_page(view, address, "процесс страницы раз за разом завершается с ошибкой", host.config().window.url);
   });
 }
 
@@ -156,7 +173,9 @@ void connect_page_events(GtkHost& host) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &host);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &host);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), &host);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &host);
+  g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                        new ProcessEnds{&host, {}},
+                        [](gpointer data, GClosure*) { delete static_cast<ProcessEnds*>(data); }, GConnectFlags{});
   connect_load_guard(host, view);
 }
 
