@@ -178,16 +178,30 @@
     for (let db = FLOOR_DB + 10; db < 0; db += 10) pen.fillRect(x(db), 0, 1, height);
   }
 
-  // Drawn once per animation frame; a hidden window gets no frames, so a
-  // slow timer takes over then and keeps the numbers honest.
-  let lastFrame = 0;
+  // Drawn once per animation frame while a capture runs; a hidden window
+  // gets no frames, so a slow timer takes over then and keeps the numbers
+  // honest. With no capture the meter cannot change: it is drawn once and
+  // no frame is asked for, so an idle page costs the machine nothing.
+  const meterLoop = { frame: 0, timer: 0, last: 0 };
   function frame(t) {
-    lastFrame = t;
+    meterLoop.last = t;
     drawMeter();
-    requestAnimationFrame(frame);
+    meterLoop.frame = requestAnimationFrame(frame);
   }
-  requestAnimationFrame(frame);
-  setInterval(() => { if (performance.now() - lastFrame > 250) drawMeter(); }, 250);
+  function startMeter() {
+    if (meterLoop.frame) return;
+    meterLoop.last = performance.now();
+    meterLoop.frame = requestAnimationFrame(frame);
+    meterLoop.timer = setInterval(() => { if (performance.now() - meterLoop.last > 250) drawMeter(); }, 250);
+  }
+  function stopMeter() {
+    cancelAnimationFrame(meterLoop.frame);
+    clearInterval(meterLoop.timer);
+    meterLoop.frame = 0;
+    meterLoop.timer = 0;
+    drawMeter();
+  }
+  drawMeter();
 
   // ---------------------------------------------------------- capture
   function setStatus(text) { $("snd-status").textContent = text; }
@@ -240,6 +254,7 @@
     showRate();
     capture = null;
     level.hold = [-Infinity, -Infinity];
+    stopMeter();
     $("snd-stop").disabled = true;
     if (text) setStatus(text);
   }
@@ -251,6 +266,7 @@
     const channel = new hx.Channel((m) => onMessage(state, m));
     capture = state;
     state.timer = setInterval(showRate, 500);
+    startMeter();
     $("snd-format").textContent = "—";
     $("snd-rate").textContent = "—";
     $("snd-stop").disabled = false;

@@ -47,6 +47,33 @@ class DemoClientTest(ShellTestCase):
             target="demo-frame", page=hello["page"])
         self.assertEqual(shown, {"badge": "not running inside the shell", "banner": True})
 
+    # Counts, over ten frames the page draws anyway, how often anything else
+    # asked for an animation frame or drew on a canvas.
+    IDLE_WATCH = (
+        "const raf = window.requestAnimationFrame;"
+        "const proto = CanvasRenderingContext2D.prototype;"
+        "const drawing = ['clearRect', 'fillRect', 'drawImage', 'fill', 'stroke'];"
+        "const kept = Object.fromEntries(drawing.map((k) => [k, proto[k]]));"
+        "const seen = { asked: 0, drawn: 0, frames: 0 };"
+        "window.requestAnimationFrame = function (cb) { seen.asked++; return raf.call(window, cb); };"
+        "for (const k of drawing) proto[k] = function (...a) { seen.drawn++; return kept[k].apply(this, a); };"
+        "try {"
+        "  await new Promise((done) => { const step = () => (++seen.frames >= 10 ? done() : raf.call(window, step));"
+        "                                raf.call(window, step); });"
+        "} finally {"
+        "  window.requestAnimationFrame = raf;"
+        "  for (const k of drawing) proto[k] = kept[k];"
+        "}"
+        "return seen;")
+
+    def test_idle_demo_asks_for_no_frames_and_draws_nothing(self):
+        # Connected and done with its first answers; no capture, no test.
+        self.s.js("for (let i = 0; i < 50 && document.getElementById('bridge-badge').textContent"
+                  " === 'connecting…'; i++) await agent.sleep(100); return null;")
+        self.assertEqual(self.s.js("return document.getElementById('snd-status').textContent;"), "idle")
+        seen = self.s.js(self.IDLE_WATCH, timeout_s=60)
+        self.assertEqual(seen, {"asked": 0, "drawn": 0, "frames": 10})
+
     @unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("paplay"), "PulseAudio is not installed")
     def play(self, hz: int) -> subprocess.Popen:
         """A 30 s tone at -10 dB played by paplay, ended with the test."""
@@ -87,9 +114,15 @@ class DemoClientTest(ShellTestCase):
         self.assertGreaterEqual(len(levels), 3, readings)
         self.assertTrue(all(-20 < v < -6 for v in levels[-3:]), readings)
         self.assertTrue(all(-16 < float(r["peak"]) < -4 for r in readings[-3:]), readings)
+        # The meter is drawn on every frame while the capture runs, and not
+        # once after it stopped.
+        running = self.s.js(self.IDLE_WATCH, timeout_s=60)
+        self.assertGreaterEqual(running["asked"], 9, running)
+        self.assertGreater(running["drawn"], 0, running)
         self.s.js("document.getElementById('snd-stop').click(); await agent.sleep(300); return null;")
         stopped = self.s.js("return document.getElementById('snd-status').textContent;")
         self.assertIn("stopped", stopped)
+        self.assertEqual(self.s.js(self.IDLE_WATCH, timeout_s=60), {"asked": 0, "drawn": 0, "frames": 10})
 
     @unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("paplay"), "PulseAudio is not installed")
     def test_self_test_form_records_a_wav_and_shows_its_report(self):
