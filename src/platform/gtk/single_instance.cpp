@@ -32,10 +32,20 @@ namespace {
 
 std::string errno_text(const char* what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
 
+constexpr std::size_t kSocketPathRoom = sizeof(sockaddr_un::sun_path);
+
+std::filesystem::path socket_in(const std::filesystem::path& dir, const std::string& identifier) {
+  return dir / (identifier + ".sock");
+}
+
 // $XDG_RUNTIME_DIR is private to the user by definition; the /tmp fallback
 // must be made and checked so that no other user can plant a socket there.
+// A runtime folder so deep that the socket's path does not fit a socket
+// address (108 bytes) falls back too: every launch of the user decides
+// the same way, so the first and a later launch still meet.
 std::expected<std::filesystem::path, std::string> runtime_folder(const std::string& identifier) {
-  if (auto dir = env_utf8("XDG_RUNTIME_DIR"); dir && !dir->empty() && std::filesystem::is_directory(*dir)) {
+  if (auto dir = env_utf8("XDG_RUNTIME_DIR"); dir && !dir->empty() && std::filesystem::is_directory(*dir) &&
+                                             socket_in(*dir, identifier).native().size() < kSocketPathRoom) {
     return std::filesystem::path(*dir);
   }
   const auto dir = std::filesystem::path("/tmp") / fmt::format("{}-{}", identifier, ::getuid());
@@ -52,7 +62,7 @@ std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::pa
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   const std::string text = path.string();
-  if (text.size() >= sizeof(addr.sun_path)) return std::unexpected("socket path too long: " + text);
+  if (text.size() >= kSocketPathRoom) return std::unexpected("socket path too long: " + text);
   std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
   return addr;
 }
@@ -151,7 +161,7 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acqu
   auto dir = runtime_folder(identifier);
   if (!dir) return std::unexpected(dir.error());
   const auto lock_path = *dir / (identifier + ".lock");
-  const auto socket_path = *dir / (identifier + ".sock");
+  const auto socket_path = socket_in(*dir, identifier);
 
   UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!lock.valid()) return std::unexpected(errno_text("open lock file"));

@@ -2,8 +2,8 @@
 
 // One running instance per application identifier: a lock file held for the
 // whole run plus a Unix socket beside it on which later launches hand over
-// their arguments. Both live in $XDG_RUNTIME_DIR, else in a private folder
-// /tmp/<identifier>-<uid>.
+// their arguments. Both live in $XDG_RUNTIME_DIR, else (none, or one too
+// deep for a socket address) in a private folder /tmp/<identifier>-<uid>.
 
 #include <expected>
 #include <filesystem>
