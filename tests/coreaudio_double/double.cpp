@@ -8,9 +8,14 @@
 // afresh at every call, so one test process can walk through many cases:
 //   HX_COREAUDIO_SESSIONS  sessions in listing order, separated by ",":
 //                          "<pid>" or "<pid>:<a|i|e>" (active, inactive,
-//                          expired), or a session whose query fails:
-//                          "!session" (GetSession), "!control2"
-//                          (QueryInterface), "!pid" (GetProcessId)
+//                          expired), either with "@<Hz>" for the tone its
+//                          process plays (loopback.cpp), or a session whose
+//                          query fails: "!session" (GetSession),
+//                          "!control2" (QueryInterface), "!pid"
+//                          (GetProcessId)
+//   HX_COREAUDIO_SESSIONS_FILE  a file holding that list instead, read at
+//                          every enumeration: a test changes the sessions
+//                          of a shell that is already running
 //   HX_COREAUDIO_FAIL      "<step>=<hex HRESULT>" or "<step>=null" (success
 //                          without an object), separated by ","; steps:
 //                          create, endpoint, activate, enumerate, count
@@ -19,35 +24,22 @@
 #include <audiopolicy.h>
 #include <mmdeviceapi.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cwchar>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "double_common.h"
+
 namespace {
 
-std::atomic<long> g_live_objects{0};
-
-std::wstring environment(const wchar_t* name) {
-  wchar_t value[4096];
-  const DWORD n = GetEnvironmentVariableW(name, value, 4096);
-  return n > 0 && n < 4096 ? std::wstring(value, n) : std::wstring();
-}
-
-std::vector<std::wstring> split(const std::wstring& text) {
-  std::vector<std::wstring> parts;
-  std::size_t start = 0;
-  while (start <= text.size() && !text.empty()) {
-    const std::size_t comma = text.find(L',', start);
-    const std::size_t end = comma == std::wstring::npos ? text.size() : comma;
-    if (end > start) parts.push_back(text.substr(start, end - start));
-    if (comma == std::wstring::npos) break;
-    start = comma + 1;
-  }
-  return parts;
-}
+using hx_double::environment;
+using hx_double::g_live_objects;
+using hx_double::Object;
+using hx_double::SessionPlan;
+using hx_double::split;
+using SessionFault = SessionPlan::Fault;
 
 // The configured answer of one step: nothing for a plain success.
 struct Failure {
@@ -66,39 +58,6 @@ std::optional<Failure> failure_of(const wchar_t* step) {
   return std::nullopt;
 }
 
-enum class SessionFault { kNone, kGetSession, kControl2, kProcessId };
-
-struct SessionPlan {
-  DWORD pid = 0;
-  AudioSessionState state = AudioSessionStateActive;
-  SessionFault fault = SessionFault::kNone;
-};
-
-std::vector<SessionPlan> configured_sessions() {
-  std::vector<SessionPlan> sessions;
-  for (const std::wstring& entry : split(environment(L"HX_COREAUDIO_SESSIONS"))) {
-    SessionPlan plan;
-    if (entry == L"!session") {
-      plan.fault = SessionFault::kGetSession;
-    } else if (entry == L"!control2") {
-      plan.fault = SessionFault::kControl2;
-    } else if (entry == L"!pid") {
-      plan.fault = SessionFault::kProcessId;
-    } else {
-      plan.pid = static_cast<DWORD>(std::wcstoul(entry.c_str(), nullptr, 10));
-      const std::size_t colon = entry.find(L':');
-      if (colon != std::wstring::npos && colon + 1 < entry.size()) {
-        const wchar_t s = entry[colon + 1];
-        plan.state = s == L'i' ? AudioSessionStateInactive
-                     : s == L'e' ? AudioSessionStateExpired
-                                 : AudioSessionStateActive;
-      }
-    }
-    sessions.push_back(plan);
-  }
-  return sessions;
-}
-
 HRESULT co_task_string(const std::wstring& text, LPWSTR* out) {
   if (out == nullptr) return E_POINTER;
   const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
@@ -107,40 +66,6 @@ HRESULT co_task_string(const std::wstring& text, LPWSTR* out) {
   std::wmemcpy(*out, text.c_str(), text.size() + 1);
   return S_OK;
 }
-
-// Reference counting over one or more interfaces of one object; every live
-// object is counted so the test sees whether the shell released them all.
-template <typename Main, typename... Also>
-struct Object : Main {
-  Object() { ++g_live_objects; }
-  virtual ~Object() { --g_live_objects; }
-  Object(const Object&) = delete;
-  Object& operator=(const Object&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!accepts(iid)) return E_NOINTERFACE;
-    *out = static_cast<Main*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const long left = --refs_;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-
- protected:
-  virtual bool accepts(REFIID iid) const {
-    return IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(Main)) ||
-           (IsEqualIID(iid, __uuidof(Also)) || ...);
-  }
-
- private:
-  std::atomic<long> refs_{1};
-};
 
 // Hands `object` out as the call's result, or the configured failure.
 template <typename T>
@@ -168,7 +93,9 @@ struct SessionControl final : Object<IAudioSessionControl2, IAudioSessionControl
 
   HRESULT STDMETHODCALLTYPE GetState(AudioSessionState* state) override {
     if (state == nullptr) return E_POINTER;
-    *state = plan_.state;
+    *state = plan_.state == L'i'   ? AudioSessionStateInactive
+             : plan_.state == L'e' ? AudioSessionStateExpired
+                                   : AudioSessionStateActive;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDisplayName(LPWSTR* name) override {
@@ -207,7 +134,7 @@ struct SessionControl final : Object<IAudioSessionControl2, IAudioSessionControl
 
 struct SessionEnumerator final : Object<IAudioSessionEnumerator> {
   // The listing is fixed when the enumerator is made, as the system's is.
-  SessionEnumerator() : sessions_(configured_sessions()) {}
+  SessionEnumerator() : sessions_(hx_double::configured_sessions()) {}
 
   HRESULT STDMETHODCALLTYPE GetCount(int* count) override {
     if (count == nullptr) return E_POINTER;
