@@ -23,11 +23,13 @@
 #include "logs_test_support.h"
 #include "process_audio/audio_error.h"
 #include "process_audio/com_apartment_win.h"
+#include "process_audio/diagnose_capture_platform.h"
 #include "process_audio/loopback_params.h"
 #include "process_audio/process_loopback_win.h"
 #include "process_audio_fake.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace hx {
 namespace {
@@ -784,6 +786,68 @@ TEST_F(LoopbackTest, ASessionThatLeavesIsRemovedAtTheNextLook) {
   run.finish();
   EXPECT_TRUE(logged("MIX_SESSIONS: источник gone.exe (pid=401) убран — сессия исчезла (кадров отдал "));
   EXPECT_TRUE(logged("MIX_SESSIONS: аудиосессии перечислить не удалось (нет сессий) — звук в эту трансляцию не пойдёт"));
+}
+
+// The self-test's exclusion: the shell's own tree first, then other trees,
+// at most three; the text names the first refusal and every pid tried.
+TEST_F(LoopbackTest, TheSelfTestsExclusionTriesThreeTreesThenGivesUp) {
+  fake_.plan.activate_result = E_INVALIDARG;
+  const std::uint32_t own = GetCurrentProcessId();
+  RecordingSink sink;
+  AudioCaptureControl control;
+  const Status outcome = diagnose_exclude_capture(own, sink, control);
+  ASSERT_FALSE(outcome.has_value());
+  ASSERT_GE(fake_.asked.size(), 1U);
+  ASSERT_LE(fake_.asked.size(), 3U);
+  std::vector<std::uint32_t> tried;
+  for (const auto& asked : fake_.asked) {
+    std::uint32_t pid = 0;
+    std::memcpy(&pid, asked.blob.data() + 4, 4);
+    tried.push_back(pid);
+    EXPECT_EQ(asked.blob[8], 1) << "not EXCLUDE_TARGET_PROCESS_TREE";
+  }
+  EXPECT_EQ(tried[0], own);
+  EXPECT_EQ(outcome.error(),
+            fmt::format("не удалось захватить системный звук с исключением процесса Halvex: режим исключения дерева "
+                        "процессов недоступен или отклонён WASAPI ({}). Испробованы PID: [{}]. Системный звук в этой "
+                        "трансляции не передаётся, поэтому голосовой чат в неё не попадёт",
+                        activation_refused_error(0x80070057), fmt::join(tried, ", ")));
+  EXPECT_TRUE(logged(fmt::format("системный захват: EXCLUDE через pid={} не активировался: ", own)));
+  if (tried.size() > 1) {
+    EXPECT_TRUE(logged(fmt::format(
+        "EXCLUDE-режим не активировался для предыдущего PID — пробуем исключить дерево pid={} (потомков: ", tried[1])));
+  }
+}
+
+TEST_F(LoopbackTest, TheSelfTestRecordsTheFirstAcceptedExclusion) {
+  const std::uint32_t own = GetCurrentProcessId();
+  fake_.clients[own].level = 0.5F;
+  CaptureRun run;
+  run.start([own](AudioSink& sink, HANDLE, AudioCaptureControl& control) {
+    return diagnose_exclude_capture(own, sink, control);
+  });
+  ASSERT_TRUE(run.sink.wait_for_bytes(3840));
+  run.finish();
+  ASSERT_TRUE(run.outcome.has_value()) << run.outcome.error();
+  EXPECT_EQ(fake_.asked.size(), 1U);
+  EXPECT_TRUE(logged(fmt::format("системный захват: исключаем дерево pid={} (наш pid={}), попытка 1", own, own)));
+}
+
+TEST_F(LoopbackTest, TheSelfTestsIncludeFailsTheCommandOnlyWhenTheActivationFails) {
+  RecordingSink sink;
+  AudioCaptureControl control;
+  fake_.plan.activate_result = E_INVALIDARG;
+  auto refused = diagnose_include_capture(55, sink, control);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), activation_refused_error(0x80070057));
+
+  fake_.plan.activate_result = S_OK;
+  fake_.clients[55].get_buffer_result = AUDCLNT_E_DEVICE_INVALIDATED;
+  fake_.clients[55].packets.push_back(Packet{{0.1F, 0.1F}});
+  auto failed_later = diagnose_include_capture(55, sink, control);
+  ASSERT_TRUE(failed_later.has_value());
+  ASSERT_FALSE(failed_later->has_value());
+  EXPECT_EQ(failed_later->error(), hresult_audio_text("GetBuffer", AUDCLNT_E_DEVICE_INVALIDATED));
 }
 
 }  // namespace
