@@ -52,10 +52,15 @@ std::optional<SourceId> parse_source_id(std::string_view text) {
     if (!index) return std::nullopt;
     return ScreenSource{*index};
   }
+  if (id == "portal:monitor") return PortalSource{kPortalMonitors};
+  if (id == "portal:window") return PortalSource{kPortalWindows};
   return std::nullopt;
 }
 
 std::string screen_source_id(std::uint32_t index) { return fmt::format("screen:{}", index); }
 std::string window_source_id(std::int64_t handle) { return fmt::format("window:{}", handle); }
+std::string portal_source_id(std::uint32_t type) {
+  return type == kPortalWindows ? "portal:window" : "portal:monitor";
+}
 
 }  // namespace hx

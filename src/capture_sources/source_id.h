@@ -20,14 +20,24 @@ struct WindowSource {
   std::int64_t handle = 0;
   bool operator==(const WindowSource&) const = default;
 };
-using SourceId = std::variant<ScreenSource, WindowSource>;
+// The portal's source-type bit: 1 monitors, 2 windows.
+struct PortalSource {
+  std::uint32_t type = 0;
+  bool operator==(const PortalSource&) const = default;
+};
+using SourceId = std::variant<ScreenSource, WindowSource, PortalSource>;
+
+inline constexpr std::uint32_t kPortalMonitors = 1;
+inline constexpr std::uint32_t kPortalWindows = 2;
 
 // White space around the identifier is dropped; "window:" takes a non-zero
 // signed 64-bit decimal, "screen:" an unsigned 32-bit decimal with an
-// optional "+". Anything else is none.
+// optional "+"; "portal:" only "monitor" or "window". Anything else is none.
 std::optional<SourceId> parse_source_id(std::string_view text);
 
 std::string screen_source_id(std::uint32_t index);
 std::string window_source_id(std::int64_t handle);
+// "portal:monitor" or "portal:window".
+std::string portal_source_id(std::uint32_t type);
 
 }  // namespace hx
