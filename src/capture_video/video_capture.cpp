@@ -30,7 +30,7 @@ void run_share(const FrameSourceOpener& open, const ShareSettings& settings, Cha
 void run_video_share(const ShareSource& source, const ShareSettings& settings, Channel& channel,
                      const ShareControl& control) {
   SteadyShareClock clock;
-  run_share([&] { return open_frame_source(source); }, settings, channel, control, clock,
+  run_share([&] { return open_frame_source(source, &control.stop); }, settings, channel, control, clock,
             {minimized_window_line(), reusable_encoder_name()});
 }
 

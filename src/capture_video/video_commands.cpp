@@ -1,3 +1,4 @@
+#include "capture_video/portal_tokens.h"
 #include "capture_video/video_capture.h"
 #include "host/dispatcher.h"
 
@@ -19,6 +20,9 @@ void add_video_capture_commands(CommandTable& table) {
                if (!quality) return std::unexpected(quality.error());
                auto channel = ctx.args.channel("onData");
                if (!channel) return std::unexpected(channel.error());
+               // Where the desktop portal's restore tokens are kept.
+               auto folder = ctx.host.app_data_dir();
+               set_share_settings_folder(folder ? std::optional(*folder) : std::nullopt);
                return CommandBody([source_id = std::move(*source_id), width = *width, fps = *fps,
                                    quality = *quality, channel = std::move(*channel)]() mutable -> CommandResult {
                  return start_video_capture(source_id, width, fps, quality, std::move(channel));

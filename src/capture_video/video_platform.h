@@ -4,6 +4,7 @@
 // identifier at start, the frame source made on the capture thread, and the
 // few texts that name the platform.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -23,7 +24,11 @@ struct ScreenShare {
 struct WindowShare {
   std::int64_t handle = 0;
 };
-using ShareSource = std::variant<ScreenShare, WindowShare>;
+// Whatever the desktop's portal lets the user pick of this kind.
+struct PortalShare {
+  std::uint32_t type = 0;
+};
+using ShareSource = std::variant<ScreenShare, WindowShare, PortalShare>;
 
 // Whether this system can capture at all; failures of the test are logged.
 bool video_capture_supported();
@@ -33,8 +38,10 @@ std::string_view unsupported_capture_text();
 // A monitor by index, or a window that still exists.
 std::expected<ShareSource, std::string> resolve_share_source(const SourceId& id);
 
-// Made on the capture thread, which alone uses it.
-std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_source(const ShareSource& source);
+// Made on the capture thread, which alone uses it. A set `stop` ends a wait
+// for the user's choice of source.
+std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_source(const ShareSource& source,
+                                                                           const std::atomic<bool>* stop = nullptr);
 
 // The line logged once per minimise of a shared window.
 std::string_view minimized_window_line();

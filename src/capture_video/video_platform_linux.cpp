@@ -9,6 +9,10 @@
 
 #include <cstdlib>
 
+#include "capture_sources/portal_offer_linux.h"
+#include "capture_video/pipewire_frame_source_linux.h"
+#include "capture_video/portal_screencast_linux.h"
+#include "capture_video/portal_tokens.h"
 #include "capture_video/x11_frame_source.h"
 #include "core/log.h"
 #include "x11/display.h"
@@ -54,9 +58,34 @@ std::expected<CaptureDisplay, std::string> open_capture_display() {
   return CaptureDisplay{std::move(*display), damage_base};
 }
 
+// In a native Wayland session the portal is the only way to other
+// programs' pictures; without it the X11 path sees XWayland's clients only.
+std::optional<ScreencastOffer> wayland_portal_offer() {
+  if (!native_wayland_session()) return std::nullopt;
+  auto offer = query_screencast_offer();
+  if (offer) return *offer;
+  log_line(fmt::format("[capture-video] сеанс Wayland без портала демонстрации экрана ({}): остаётся захват X11, "
+                       "а он видит только окна программ X (XWayland)",
+                       offer.error()));
+  return std::nullopt;
+}
+
+std::expected<std::unique_ptr<FrameSource>, std::string> open_portal_source(const PortalShare& share,
+                                                                            const std::atomic<bool>* stop) {
+  auto offer = query_screencast_offer();
+  if (!offer) return std::unexpected(offer.error());
+  auto cast = PortalScreencast::start(share.type, *offer, load_portal_restore_token(share.type), stop);
+  if (!cast) return std::unexpected(cast.error());
+  if (!cast->restore_token().empty()) save_portal_restore_token(share.type, cast->restore_token());
+  auto source = PipewireFrameSource::open(std::move(*cast), stop);
+  if (!source) return std::unexpected(source.error());
+  return std::unique_ptr<FrameSource>(std::move(*source));
+}
+
 }  // namespace
 
 bool video_capture_supported() {
+  if (wayland_portal_offer()) return true;
   auto display = open_capture_display();
   if (!display) {
     log_line(fmt::format("[capture-video] X11 недоступен, нативный захват выключен: {}", display.error()));
@@ -70,6 +99,13 @@ std::string_view unsupported_capture_text() {
 }
 
 std::expected<ShareSource, std::string> resolve_share_source(const SourceId& id) {
+  if (const auto* portal = std::get_if<PortalSource>(&id)) {
+    if (!native_wayland_session()) {
+      return std::unexpected(fmt::format("источник «{}» выбирается в окне системы и есть только в сеансе Wayland",
+                                         portal_source_id(portal->type)));
+    }
+    return PortalShare{portal->type};
+  }
   if (const auto* screen = std::get_if<ScreenSource>(&id)) {
     for (MonitorInfo& monitor : enumerate_monitors_logged()) {
       if (monitor.index == screen->index) return ScreenShare{std::move(monitor)};
@@ -90,7 +126,9 @@ std::expected<ShareSource, std::string> resolve_share_source(const SourceId& id)
   return WindowShare{handle};
 }
 
-std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_source(const ShareSource& source) {
+std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_source(const ShareSource& source,
+                                                                           const std::atomic<bool>* stop) {
+  if (const auto* portal = std::get_if<PortalShare>(&source)) return open_portal_source(*portal, stop);
   auto display = open_capture_display();
   if (!display) return std::unexpected(display.error());
   if (const auto* screen = std::get_if<ScreenShare>(&source)) {

@@ -16,7 +16,7 @@ std::expected<ShareSource, std::string> resolve_share_source(const SourceId&) {
   return std::unexpected(std::string(unsupported_capture_text()));
 }
 
-std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_source(const ShareSource&) {
+std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_source(const ShareSource&, const std::atomic<bool>*) {
   return std::unexpected(std::string(unsupported_capture_text()));
 }
 
