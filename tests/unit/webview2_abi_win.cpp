@@ -181,6 +181,12 @@ std::vector<Declared> declared_methods() {
     HX_SLOT(ICoreWebView2Settings, put_IsZoomControlEnabled),
     HX_SLOT(ICoreWebView2Settings, get_IsBuiltInErrorPageEnabled),
     HX_SLOT(ICoreWebView2Settings, put_IsBuiltInErrorPageEnabled),
+    // ICoreWebView2Settings2
+    HX_SLOT(ICoreWebView2Settings2, get_UserAgent),
+    HX_SLOT(ICoreWebView2Settings2, put_UserAgent),
+    // ICoreWebView2Settings3
+    HX_SLOT(ICoreWebView2Settings3, get_AreBrowserAcceleratorKeysEnabled),
+    HX_SLOT(ICoreWebView2Settings3, put_AreBrowserAcceleratorKeysEnabled),
     // ICoreWebView2EnvironmentOptions
     HX_SLOT(ICoreWebView2EnvironmentOptions, get_AdditionalBrowserArguments),
     HX_SLOT(ICoreWebView2EnvironmentOptions, put_AdditionalBrowserArguments),
@@ -246,6 +252,14 @@ std::vector<Declared> declared_methods() {
     // ICoreWebView2PermissionRequestedEventArgs2
     HX_SLOT(ICoreWebView2PermissionRequestedEventArgs2, get_Handled),
     HX_SLOT(ICoreWebView2PermissionRequestedEventArgs2, put_Handled),
+    // ICoreWebView2PermissionRequestedEventArgs3
+    HX_SLOT(ICoreWebView2PermissionRequestedEventArgs3, get_SavesInProfile),
+    HX_SLOT(ICoreWebView2PermissionRequestedEventArgs3, put_SavesInProfile),
+    // ICoreWebView2ContentLoadingEventHandler
+    HX_SLOT(ICoreWebView2ContentLoadingEventHandler, Invoke),
+    // ICoreWebView2ContentLoadingEventArgs
+    HX_SLOT(ICoreWebView2ContentLoadingEventArgs, get_IsErrorPage),
+    HX_SLOT(ICoreWebView2ContentLoadingEventArgs, get_NavigationId),
     // ICoreWebView2WebResourceRequestedEventHandler
     HX_SLOT(ICoreWebView2WebResourceRequestedEventHandler, Invoke),
     // ICoreWebView2WebResourceRequestedEventArgs
@@ -350,6 +364,8 @@ std::vector<std::pair<std::string, std::string>> declared_iids() {
     HX_IID(ICoreWebView2_2),
     HX_IID(ICoreWebView2_3),
     HX_IID(ICoreWebView2Settings),
+    HX_IID(ICoreWebView2Settings2),
+    HX_IID(ICoreWebView2Settings3),
     HX_IID(ICoreWebView2EnvironmentOptions),
     HX_IID(ICoreWebView2EnvironmentOptions4),
     HX_IID(ICoreWebView2CustomSchemeRegistration),
@@ -364,6 +380,9 @@ std::vector<std::pair<std::string, std::string>> declared_iids() {
     HX_IID(ICoreWebView2PermissionRequestedEventHandler),
     HX_IID(ICoreWebView2PermissionRequestedEventArgs),
     HX_IID(ICoreWebView2PermissionRequestedEventArgs2),
+    HX_IID(ICoreWebView2PermissionRequestedEventArgs3),
+    HX_IID(ICoreWebView2ContentLoadingEventHandler),
+    HX_IID(ICoreWebView2ContentLoadingEventArgs),
     HX_IID(ICoreWebView2WebResourceRequestedEventHandler),
     HX_IID(ICoreWebView2WebResourceRequestedEventArgs),
     HX_IID(ICoreWebView2WebResourceRequest),
@@ -426,7 +445,7 @@ TEST(WebView2Abi, EveryDeclaredMethodSitsInItsReferenceSlot) {
     EXPECT_EQ(d.slot, method->second) << d.iface << "::" << d.method;
     ++checked;
   }
-  EXPECT_EQ(checked, 245u);
+  EXPECT_EQ(checked, 254u);
 }
 
 TEST(WebView2Abi, EveryReferenceMethodIsDeclared) {

@@ -98,6 +98,23 @@ struct ICoreWebView2PermissionRequestedEventArgs2 : public ICoreWebView2Permissi
 };
 __CRT_UUID_DECL(ICoreWebView2PermissionRequestedEventArgs2, 0x74d7127f, 0x9de6, 0x4200, 0x87, 0x34, 0x42, 0xd6, 0xfb, 0x4f, 0xf7, 0x41)
 
+struct ICoreWebView2PermissionRequestedEventArgs3 : public ICoreWebView2PermissionRequestedEventArgs2 {
+  virtual HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL*) = 0;  // 11
+  virtual HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL) = 0;  // 12
+};
+__CRT_UUID_DECL(ICoreWebView2PermissionRequestedEventArgs3, 0xe61670bc, 0x3dce, 0x4177, 0x86, 0xd2, 0xc6, 0x29, 0xae, 0x3c, 0xb6, 0xac)
+
+struct ICoreWebView2ContentLoadingEventHandler : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) = 0;  // 3
+};
+__CRT_UUID_DECL(ICoreWebView2ContentLoadingEventHandler, 0x364471e7, 0xf2be, 0x4910, 0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b)
+
+struct ICoreWebView2ContentLoadingEventArgs : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL*) = 0;  // 3
+  virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64*) = 0;  // 4
+};
+__CRT_UUID_DECL(ICoreWebView2ContentLoadingEventArgs, 0x0c8a1275, 0x9b6b, 0x4901, 0x87, 0xad, 0x70, 0xdf, 0x25, 0xba, 0xfa, 0x6e)
+
 struct ICoreWebView2WebResourceRequestedEventHandler : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) = 0;  // 3
 };
