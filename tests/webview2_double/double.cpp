@@ -129,11 +129,32 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
+// The view's settings; what the shell turns off is recorded.
+struct Settings final : UnimplementedSettings {
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override {
+    record("settings browser-accelerators=" + std::to_string(value));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override {
+    record("settings devtools=" + std::to_string(value));
+    return S_OK;
+  }
+};
+
 struct View final : UnimplementedView {
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = new Settings();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                               EventRegistrationToken* t) override {
+    return content_loading.add(h, t);
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     record("navigate " + utf8(uri));
     source = uri != nullptr ? uri : L"";
-    new_document();
+    commit();
     if (!g_played) {
       g_played = true;
       later([self = keep(this)] { self->play(); });
@@ -200,6 +221,17 @@ struct View final : UnimplementedView {
     return S_OK;
   }
 
+  // The runtime commits a new top document: ContentLoading is raised
+  // before anything of the document runs, then its scripts run.
+  void commit() {
+    if (content_loading.handler != nullptr) {
+      auto* args = new ContentLoadingArgs(++navigations);
+      content_loading.handler->Invoke(this, args);
+      args->Release();
+    }
+    new_document();
+  }
+
   // A new top document: it runs the scripts in place now, and the first of
   // them that defines the bridge gives it its token.
   void new_document() {
@@ -211,8 +243,9 @@ struct View final : UnimplementedView {
   }
 
   // Raises the events listed in the file HX_WEBVIEW2_DOUBLE_PLAY names, one
-  // per line: "navigation <uri>", "new-window <uri>", "permission <kind>
-  // <uri>", "process-failed <kind>"; records how the shell answered each.
+  // per line: "navigation <uri>", "new-window <uri>", "new-window-script
+  // <uri>", "permission <kind> <uri>", "process-failed <kind>" and the
+  // others below; records how the shell answered each.
   // A line "wait" plays the rest on a later turn of the message loop, once
   // what the shell posted to itself meanwhile has run (timers come last).
   void play() {
@@ -260,12 +293,26 @@ struct View final : UnimplementedView {
       const HRESULT hr = navigation.handler->Invoke(this, args);
       if (!args->cancel) {
         source = wide(rest);
-        new_document();
+        commit();
       }
       record(line + " -> hr=" + std::to_string(hr) + " cancel=" + std::to_string(args->cancel));
       args->Release();
-    } else if (what == "new-window" && new_window.handler != nullptr) {
-      auto* args = new NewWindowArgs(wide(rest));
+    } else if (what == "navigation-start" && navigation.handler != nullptr) {
+      // "navigation-start <uri>": the navigation goes ahead (unless the
+      // shell cancels) but its document is not there yet; "commit" brings it.
+      auto* args = new NavigationArgs(wide(rest));
+      const HRESULT hr = navigation.handler->Invoke(this, args);
+      if (!args->cancel) pending_source = wide(rest);
+      record(line + " -> hr=" + std::to_string(hr) + " cancel=" + std::to_string(args->cancel));
+      args->Release();
+    } else if (what == "commit") {
+      if (!pending_source.empty()) source = pending_source;
+      pending_source.clear();
+      commit();
+      record(line);
+    } else if ((what == "new-window" || what == "new-window-script") && new_window.handler != nullptr) {
+      // "new-window-script": asked for by a script without the user's gesture.
+      auto* args = new NewWindowArgs(wide(rest), what == "new-window");
       const HRESULT hr = new_window.handler->Invoke(this, args);
       record(line + " -> hr=" + std::to_string(hr) + " handled=" + std::to_string(args->handled) +
              " window=" + (args->given_window ? "given" : "none"));
@@ -274,7 +321,8 @@ struct View final : UnimplementedView {
       const auto cut = rest.find(' ');
       auto* args = new PermissionArgs(std::stoi(rest.substr(0, cut)), wide(rest.substr(cut + 1)));
       const HRESULT hr = permission.handler->Invoke(this, args);
-      record(line + " -> hr=" + std::to_string(hr) + " state=" + std::to_string(static_cast<int>(args->state)));
+      record(line + " -> hr=" + std::to_string(hr) + " state=" + std::to_string(static_cast<int>(args->state)) +
+             " saves=" + std::to_string(args->saves_in_profile));
       args->Release();
     } else if (what == "message" && message.handler != nullptr) {
       // "message <source> <text>": $TOKEN in the text stands for the token
@@ -308,7 +356,7 @@ struct View final : UnimplementedView {
       args->Release();
     } else if (what == "document") {
       // A new document of the same address (a reload).
-      new_document();
+      commit();
       record(line);
     } else if (what == "scripts") {
       record(line + " " + std::to_string(scripts.size()));
@@ -326,12 +374,15 @@ struct View final : UnimplementedView {
   }
 
   std::wstring source;
+  std::wstring pending_source;  // of a navigation gone ahead, until it commits
+  UINT64 navigations = 0;
   std::string document_token;
   std::size_t document_scripts = 0;
   std::map<long, std::string> scripts;  // id -> source, oldest first
   long last_script = 0;
   std::vector<std::string> filters;
   Slot<ICoreWebView2NavigationStartingEventHandler> navigation;
+  Slot<ICoreWebView2ContentLoadingEventHandler> content_loading;
   Slot<ICoreWebView2NewWindowRequestedEventHandler> new_window;
   Slot<ICoreWebView2PermissionRequestedEventHandler> permission;
   Slot<ICoreWebView2ProcessFailedEventHandler> failed;

@@ -56,8 +56,10 @@ struct NavigationArgs final : DoubleObject<ICoreWebView2NavigationStartingEventA
   BOOL cancel = FALSE;
 };
 
+// `by_user` false: a window a script asked for without the user's gesture
+// (window.open from a timer or a frame).
 struct NewWindowArgs final : Deferrable<ICoreWebView2NewWindowRequestedEventArgs> {
-  explicit NewWindowArgs(std::wstring u) : uri(std::move(u)) {}
+  NewWindowArgs(std::wstring u, bool by_user) : uri(std::move(u)), user_initiated(by_user ? TRUE : FALSE) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_out(uri, out); }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
     given_window = true;
@@ -69,15 +71,38 @@ struct NewWindowArgs final : Deferrable<ICoreWebView2NewWindowRequestedEventArgs
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return set(out, handled); }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return set(out, TRUE); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return set(out, user_initiated); }
   HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override { return E_NOTIMPL; }
   std::wstring uri;
+  BOOL user_initiated;
   BOOL handled = FALSE;
   bool given_window = false;
 };
 
-struct PermissionArgs final : Deferrable<ICoreWebView2PermissionRequestedEventArgs> {
+// As the runtime's since SavesInProfile came: one object answers for all
+// three interfaces, and an answer is kept in the profile unless the host
+// says otherwise (later requests of the origin then never reach it).
+struct PermissionArgs final : Deferrable<ICoreWebView2PermissionRequestedEventArgs3> {
   PermissionArgs(int k, std::wstring u) : kind(k), uri(std::move(u)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out != nullptr && (IsEqualIID(iid, __uuidof(ICoreWebView2PermissionRequestedEventArgs)) ||
+                           IsEqualIID(iid, __uuidof(ICoreWebView2PermissionRequestedEventArgs2)))) {
+      *out = static_cast<ICoreWebView2PermissionRequestedEventArgs3*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return Deferrable<ICoreWebView2PermissionRequestedEventArgs3>::QueryInterface(iid, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return set(out, handled); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* out) override { return set(out, saves_in_profile); }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL value) override {
+    saves_in_profile = value;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_out(uri, out); }
   HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) override {
     return set(out, static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind));
@@ -91,6 +116,17 @@ struct PermissionArgs final : Deferrable<ICoreWebView2PermissionRequestedEventAr
   int kind;
   std::wstring uri;
   COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  BOOL handled = FALSE;
+  BOOL saves_in_profile = TRUE;
+};
+
+// A new document is committed: the old one is gone, and nothing of the new
+// one (not even the document-created scripts) has run yet.
+struct ContentLoadingArgs final : DoubleObject<ICoreWebView2ContentLoadingEventArgs> {
+  explicit ContentLoadingArgs(UINT64 id) : navigation(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* out) override { return set(out, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return set(out, navigation); }
+  UINT64 navigation;
 };
 
 struct ProcessFailedArgs final : DoubleObject<ICoreWebView2ProcessFailedEventArgs> {

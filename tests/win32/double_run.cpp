@@ -100,6 +100,7 @@ DoubleRun run_with_double(const std::vector<std::string>& events, DoubleRunOptio
   const std::string identifier = build_values().identifier;
   run.log = read_file(temp.path() / "local" / widen(identifier) / L"screen-capture.log");
   run.notifications = read_file(temp.path() / "local" / widen(identifier) / L"notifications.log");
+  run.links = read_file(temp.path() / "local" / widen(identifier) / L"link-open.log");
   run.data_folder = narrow((temp.path() / "local" / widen(identifier) / L"WebView2").native());
   return run;
 }

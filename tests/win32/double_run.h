@@ -29,6 +29,7 @@ struct DoubleRun {
   std::vector<std::string> seen;  // what the stand-in recorded
   std::string log;                // the main log
   std::string notifications;      // the notifications log
+  std::string links;              // the link log
   std::string data_folder;        // the user data folder expected
   std::optional<DWORD> status;
 };

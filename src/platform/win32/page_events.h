@@ -21,6 +21,11 @@ namespace hx::win32 {
 Status connect_page_events(ICoreWebView2* view, Host& host, const AppHooks& hooks,
                            std::function<void()> navigation_started, std::function<void()> browser_exited);
 
+// The view's settings a release build changes: the browser's own
+// accelerators (reload, developer tools) off where the runtime has that
+// setting. Nothing changes in a demo build.
+void apply_view_settings(ICoreWebView2* view, bool release_build);
+
 // How a failed process's kind of the runtime maps to the shell's.
 ProcessFailure process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 

@@ -28,6 +28,26 @@ Status check(HRESULT hr, std::string_view what) {
 
 }  // namespace
 
+void apply_view_settings(ICoreWebView2* view, bool release_build) {
+  if (!release_build) return;
+  ComPtr<ICoreWebView2Settings> settings;
+  const HRESULT got = view->get_Settings(settings.out());
+  if (FAILED(got) || !settings) {
+    log_line(fmt::format("[webview2] get_Settings: {}", hresult_text(got)));
+    return;
+  }
+  // F5, Ctrl+R, F12 and Ctrl+Shift+I would reload the page in the middle of
+  // a call or open the developer tools; editing keys stay. Runtimes before
+  // the third settings interface keep them.
+  ComPtr<ICoreWebView2Settings3> settings3;
+  if (SUCCEEDED(settings->QueryInterface(__uuidof(ICoreWebView2Settings3), reinterpret_cast<void**>(settings3.out()))) &&
+      settings3) {
+    if (const HRESULT hr = settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE); FAILED(hr)) {
+      log_line(fmt::format("[webview2] put_AreBrowserAcceleratorKeysEnabled: {}", hresult_text(hr)));
+    }
+  }
+}
+
 ProcessFailure process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: return ProcessFailure::kBrowserExited;
@@ -65,13 +85,23 @@ Status connect_page_events(ICoreWebView2* view, Host& host, const AppHooks& hook
       });
   if (auto r = check(view->add_NavigationStarting(navigation.get(), &token), "add_NavigationStarting"); !r) return r;
 
-  // Handled with no new window given: the runtime opens none.
+  // Handled with no new window given: the runtime opens none. Only a window
+  // the user asked for (a click, a key) is handed to the browser: a script
+  // of the page or of one of its frames must not open sites on its own.
   auto new_window = make_callback<ICoreWebView2NewWindowRequestedEventHandler>(
       [&host, &hooks](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
         const HRESULT handled = args->put_Handled(TRUE);
         LPWSTR raw = nullptr;
         const HRESULT hr = args->get_Uri(&raw);
-        if (auto uri = take_string(hr, raw); uri && hooks.new_window) hooks.new_window(host, *uri);
+        auto uri = take_string(hr, raw);
+        BOOL by_user = FALSE;
+        if (FAILED(args->get_IsUserInitiated(&by_user))) by_user = FALSE;
+        if (!by_user) {
+          log_line(fmt::format("[webview2] окно, открытое страницей без действия пользователя, не открыто: {}",
+                               uri ? *uri : uri.error()));
+          return handled;
+        }
+        if (uri && hooks.new_window) hooks.new_window(host, *uri);
         return handled;
       });
   if (auto r = check(view->add_NewWindowRequested(new_window.get(), &token), "add_NewWindowRequested"); !r) {
@@ -80,9 +110,18 @@ Status connect_page_events(ICoreWebView2* view, Host& host, const AppHooks& hook
 
   // The decision rests on the page the window shows (the view's source),
   // not on the frame that asked; anything but an allow leaves the runtime's
-  // default in place.
+  // default in place. The runtime keeps an answer in the profile unless told
+  // not to, and a kept one answers later requests of the origin without the
+  // event: every request must reach the handler and the log, so none is kept
+  // (runtimes before the third arguments interface cannot be told).
   auto permission = make_callback<ICoreWebView2PermissionRequestedEventHandler>(
       [&host, &hooks](ICoreWebView2* sender, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
+        ComPtr<ICoreWebView2PermissionRequestedEventArgs3> args3;
+        if (SUCCEEDED(args->QueryInterface(__uuidof(ICoreWebView2PermissionRequestedEventArgs3),
+                                           reinterpret_cast<void**>(args3.out()))) &&
+            args3) {
+          args3->put_SavesInProfile(FALSE);
+        }
         if (!hooks.permission) return S_OK;
         COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
         if (FAILED(args->get_PermissionKind(&kind))) kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/build_values.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/win_text.h"
@@ -116,6 +117,7 @@ void Win32Host::on_controller(HRESULT hr, ICoreWebView2Controller* controller) {
   }
   // The browser process is gone once that event arrives; the new one is
   // built when the event's handler has returned.
+  apply_view_settings(view_.get(), std::string_view(build::kPreset) == "release");
   auto exited = [this] { post_main([this] { restart_browser(); }); };
   auto started = [this] { bridge_->navigation_started(); };
   if (auto r = connect_page_events(view_.get(), *this, hooks_, started, exited); !r) {
