@@ -57,6 +57,8 @@ void hand_over(const std::wstring& window_class) {
   const std::string body = gtk::encode_instance_message({own_arguments(), own_folder(), {}});
   COPYDATASTRUCT data{kHandOverTag, static_cast<DWORD>(body.size()), const_cast<char*>(body.data())};
   DWORD_PTR result = 0;
+  // A running instance of a higher integrity level that did not let the
+  // hand-over through fails here with ERROR_ACCESS_DENIED.
   if (!SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000,
                            &result)) {
     log_line("[single-instance] передача запуска не удалась: " + win32_error_text(GetLastError()));
@@ -115,6 +117,13 @@ Status SingleInstance::listen(Receiver receiver) {
   window_ = CreateWindowExW(WS_EX_TOOLWINDOW, window_class_.c_str(), L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                             GetModuleHandleW(nullptr), this);
   if (window_ == nullptr) return std::unexpected("CreateWindowExW: " + win32_error_text(GetLastError()));
+  // Run as administrator, this instance would not hear a normal second
+  // launch: the system drops WM_COPYDATA from a lower integrity level unless
+  // the window lets it through. Only this window does, and it takes only
+  // our tagged, length-checked hand-overs.
+  if (!ChangeWindowMessageFilterEx(window_, WM_COPYDATA, MSGFLT_ALLOW, nullptr)) {
+    log_line("[single-instance] ChangeWindowMessageFilterEx: " + win32_error_text(GetLastError()));
+  }
   return {};
 }
 
