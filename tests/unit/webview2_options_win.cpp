@@ -33,7 +33,7 @@ TEST(WebView2Options, ShellOptionsCarryTheBrowserArgumentsLanguageAndMinimumVers
   ASSERT_EQ(options->get_Language(&value), S_OK);
   EXPECT_EQ(take(value), L"ru");
   ASSERT_EQ(options->get_TargetCompatibleBrowserVersion(&value), S_OK);
-  EXPECT_EQ(take(value), L"86.0.616.0");
+  EXPECT_EQ(take(value), L"110.0.1587.40");
   BOOL sso = TRUE;
   ASSERT_EQ(options->get_AllowSingleSignOnUsingOSPrimaryAccount(&sso), S_OK);
   EXPECT_EQ(sso, FALSE);

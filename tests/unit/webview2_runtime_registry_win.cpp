@@ -91,21 +91,24 @@ TEST_F(RuntimeRegistryTest, PerUserComesBeforePerMachineInOneChannel) {
 }
 
 TEST_F(RuntimeRegistryTest, TooOldOrIncompleteRuntimesArePassedOver) {
-  register_runtime(RegistryRoot::kCurrentUser, ReleaseChannel::kStable, make_runtime("old", "86.0.615.99"));
+  // The first runtime with the environment entry point, but without the
+  // custom scheme registration the shell's own content needs.
+  register_runtime(RegistryRoot::kCurrentUser, ReleaseChannel::kStable, make_runtime("old", "86.0.616.0"));
+  register_runtime(RegistryRoot::kCurrentUser, ReleaseChannel::kBeta, make_runtime("older", "110.0.1587.39"));
   register_runtime(RegistryRoot::kLocalMachine, ReleaseChannel::kStable, make_runtime("empty", "120.0.0.1", false));
-  const auto dev = make_runtime("dev", "86.0.616.0");
+  const auto dev = make_runtime("dev", "110.0.1587.40");
   register_runtime(RegistryRoot::kLocalMachine, ReleaseChannel::kDev, dev);
   auto found = win32::find_runtime();
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(found->folder, dev);
-  EXPECT_EQ(found->described, "HKLM dev 86.0.616.0");
+  EXPECT_EQ(found->described, "HKLM dev 110.0.1587.40");
 }
 
 TEST_F(RuntimeRegistryTest, TheErrorNamesWhatWasPassedOver) {
   register_runtime(RegistryRoot::kCurrentUser, ReleaseChannel::kBeta, make_runtime("old", "80.1.2.3"));
   auto found = win32::find_runtime();
   ASSERT_FALSE(found);
-  EXPECT_EQ(found.error(), "среда выполнения WebView2 не установлена; HKCU beta: версия 80.1.2.3 старее 86.0.616.0");
+  EXPECT_EQ(found.error(), "среда выполнения WebView2 не установлена; HKCU beta: версия 80.1.2.3 старее 110.0.1587.40");
 }
 
 TEST_F(RuntimeRegistryTest, PreferenceOneStartsFromCanary) {

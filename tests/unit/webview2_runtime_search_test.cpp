@@ -53,7 +53,7 @@ TEST(WebView2RuntimeSearch, ComparesPartByPartNotAsText) {
   for (const Case& c : cases) {
     EXPECT_LT(*parse_browser_version(c.older), *parse_browser_version(c.newer)) << c.older << " < " << c.newer;
   }
-  EXPECT_EQ(*parse_browser_version("86.0.616.0"), win32::kMinimumBrowserVersion);
+  EXPECT_EQ(*parse_browser_version("110.0.1587.40"), win32::kMinimumBrowserVersion);
   EXPECT_EQ(win32::version_text(BrowserVersion{{120, 0, 2210, 91}}), "120.0.2210.91");
 }
 

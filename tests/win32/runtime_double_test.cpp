@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/build_values.h"
 #include "core/config.h"
 #include "core/win_handle.h"
 #include "core/win_text.h"
@@ -39,7 +40,7 @@ TEST(RuntimeDouble, LoadedFromTheRegistryNavigatedAndReleased) {
   const auto& seen = run.seen;
   ASSERT_GE(seen.size(), 6u);
   EXPECT_EQ(seen[0], "create first=true type=0 data=" + run.data_folder +
-                         " args=--use-fake-ui-for-media-stream language=ru target=86.0.616.0" +
+                         " args=--use-fake-ui-for-media-stream language=ru target=110.0.1587.40" +
                          " schemes=halvex(secure,authority," + std::to_string(make_config().service_hosts.size()) +
                          " origins)");
   EXPECT_EQ(seen[1], "controller parent is a window");
@@ -60,19 +61,23 @@ TEST(RuntimeDouble, PageEventsGoThroughTheShellsPolicies) {
       "navigation " + page,
       "navigation ftp://example.invalid/",
       "new-window ftp://example.invalid/x",
+      "new-window-script https://example.invalid/popup",
       "permission 1 https://halvex.chat/",
       "permission 2 https://halvex.chat/",
       "permission 3 https://halvex.chat/",
       "process-failed 1",
   });
   EXPECT_EQ(run.status, 0u);
+  // Every answer, allow or default, is kept out of the profile, so the next
+  // request of the page is asked (and logged) again.
   const std::vector<std::string> expected{
       "navigation " + page + " -> hr=0 cancel=0",
       "navigation ftp://example.invalid/ -> hr=0 cancel=1",
       "new-window ftp://example.invalid/x -> hr=0 handled=1 window=none",
-      "permission 1 https://halvex.chat/ -> hr=0 state=1",
-      "permission 2 https://halvex.chat/ -> hr=0 state=1",
-      "permission 3 https://halvex.chat/ -> hr=0 state=0",
+      "new-window-script https://example.invalid/popup -> hr=0 handled=1 window=none",
+      "permission 1 https://halvex.chat/ -> hr=0 state=1 saves=0",
+      "permission 2 https://halvex.chat/ -> hr=0 state=1 saves=0",
+      "permission 3 https://halvex.chat/ -> hr=0 state=0 saves=0",
       "reload",
       "process-failed 1 -> hr=0",
       "played",
@@ -85,6 +90,23 @@ TEST(RuntimeDouble, PageEventsGoThroughTheShellsPolicies) {
             std::string::npos)
       << run.log;
   EXPECT_NE(run.log.find("perm request: kind=microphone url=" + page + " -> allow"), std::string::npos) << run.log;
+  // A window a script asked for without the user's gesture opens nothing.
+  EXPECT_NE(run.log.find("] [webview2] окно, открытое страницей без действия пользователя, не открыто: "
+                         "https://example.invalid/popup\n"),
+            std::string::npos)
+      << run.log;
+  EXPECT_EQ(run.links.find("example.invalid/popup"), std::string::npos) << run.links;
+}
+
+// F5 or Ctrl+R in the middle of a call reloads the page and ends it; F12
+// opens the developer tools. A release build turns the browser's own keys
+// off; a demo build keeps them for its developers.
+TEST(RuntimeDouble, ReleaseBuildsTurnTheBrowsersOwnKeysOff) {
+  const DoubleRun run = run_with_double({});
+  EXPECT_EQ(run.status, 0u);
+  const bool release = std::string_view(build::kPreset) == "release";
+  EXPECT_EQ(has_line(run.seen, "settings browser-accelerators=0"), release) << testing::PrintToString(run.seen);
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }
 
 bool becomes(const std::function<bool()>& condition, int seconds) {
@@ -112,6 +134,9 @@ TEST(RuntimeDouble, SecondLaunchHandsOverAndTheFirstWindowComesBack) {
   std::size_t creates = 0;
   for (const auto& line : run.seen) creates += line.rfind("create ", 0) == 0 ? 1 : 0;
   EXPECT_EQ(creates, 1u);
+  // The hand-over window lets a launch of a lower integrity level through
+  // (Wine has no such levels; the call must only succeed).
+  EXPECT_EQ(run.log.find("ChangeWindowMessageFilterEx"), std::string::npos) << run.log;
   ASSERT_FALSE(run.seen.empty());
   EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }

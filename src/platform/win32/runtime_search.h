@@ -24,9 +24,13 @@ struct BrowserVersion {
 std::optional<BrowserVersion> parse_browser_version(std::string_view text);
 std::string version_text(const BrowserVersion& version);
 
-// The oldest runtime whose environment entry point and interfaces the shell
-// relies on.
-inline constexpr BrowserVersion kMinimumBrowserVersion{{86, 0, 616, 0}};
+// The oldest runtime that has every interface the shell relies on: the
+// custom scheme registration of the shell's own content
+// (ICoreWebView2EnvironmentOptions4, SDK 1.0.1587.40, which needs runtime
+// 110.0.1587.40) is the newest of them; the later ones it uses where they
+// exist (the permission arguments' SavesInProfile, the browser accelerator
+// setting) are asked for by QueryInterface and may be missing.
+inline constexpr BrowserVersion kMinimumBrowserVersion{{110, 0, 1587, 40}};
 
 enum class ReleaseChannel { kStable, kBeta, kDev, kCanary };
 enum class RegistryRoot { kCurrentUser, kLocalMachine };
