@@ -46,6 +46,32 @@ void pump() {
 
 int dpi_scaled(int dips, HWND window) { return MulDiv(dips, static_cast<int>(GetDpiForWindow(window)), 96); }
 
+SIZE icon_size(HICON icon) {
+  ICONINFO info{};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return {0, 0};
+  BITMAP bm{};
+  GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  return {bm.bmWidth, info.hbmColor != nullptr ? bm.bmHeight : bm.bmHeight / 2};
+}
+
+// The title bar and the tray take the small size, Alt+Tab and the task bar
+// the large one: each is the resource's own image of that size, not the
+// first size loaded, scaled.
+TEST(MainWindow, TheApplicationIconComesInEachSizeAskedFor) {
+  const struct {
+    int x;
+    int y;
+  } metrics[] = {{SM_CXICON, SM_CYICON}, {SM_CXSMICON, SM_CYSMICON}, {SM_CXICON, SM_CYICON}};
+  for (const auto& m : metrics) {
+    const SIZE got = icon_size(win32::load_app_icon(m.x, m.y));
+    EXPECT_EQ(got.cx, GetSystemMetrics(m.x)) << m.x;
+    EXPECT_EQ(got.cy, GetSystemMetrics(m.y)) << m.y;
+  }
+  EXPECT_EQ(win32::load_app_icon(SM_CXSMICON, SM_CYSMICON), win32::load_app_icon(SM_CXSMICON, SM_CYSMICON));
+}
+
 TEST(MainWindow, MadeFromTheRecordWithItsClientSizeTitleAndIcon) {
   std::vector<RECT> sizes;
   auto window = win32::MainWindow::create(entry(), {nullptr, nullptr, [&](const RECT& r) { sizes.push_back(r); }, nullptr, nullptr});

@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop.h"
@@ -29,6 +31,48 @@ TEST(TrayIconWithoutTray, IsNotCountedAsShown) {
   ASSERT_TRUE(created.has_value()) << created.error();
   EXPECT_FALSE(icon.shown());
   EXPECT_EQ(icon.create("hx test", kMenu, nullptr).error(), "the tray icon exists already");
+}
+
+// Opened from the keyboard (Shift+F10 or the menu key on the focused icon),
+// the menu belongs at the anchor the notification area sends in wParam, the
+// icon's corner, not at the pointer, which may be anywhere.
+TEST(TrayIconWithoutTray, KeyboardMenuOpensAtTheAnchorTheMessageGives) {
+  win32::TrayIcon icon;
+  ASSERT_TRUE(icon.create("hx test", kMenu, nullptr).has_value());
+  HWND window = FindWindowW(win32::TrayIcon::kWindowClass, nullptr);
+  ASSERT_NE(window, nullptr);
+  const POINT anchor{200, 150};
+  ASSERT_TRUE(SetCursorPos(600, 420));
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  ASSERT_GT(cursor.x - anchor.x, 200) << "the pointer did not move away";
+  // The menu runs its own loop inside the message; a thread of the test
+  // notes where it appeared and closes it.
+  std::optional<RECT> seen;
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto menus = visible_windows(L"#32768");
+      if (!menus.empty()) {
+        RECT r{};
+        GetWindowRect(menus.front(), &r);
+        seen = r;
+        PostMessageW(menus.front(), WM_KEYDOWN, VK_ESCAPE, 0);
+        PostMessageW(window, WM_CANCELMODE, 0, 0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  SendMessageW(window, win32::TrayIcon::kCallbackMessage, MAKEWPARAM(anchor.x, anchor.y),
+               MAKELPARAM(WM_CONTEXTMENU, 1));
+  watcher.join();
+  ASSERT_TRUE(seen.has_value()) << "no menu opened";
+  // The menu hangs from the anchor (right-aligned where menus drop to the
+  // left), wherever it fits on the screen.
+  const LONG corner = GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? seen->right : seen->left;
+  EXPECT_LE(std::abs(corner - anchor.x), 8) << seen->left << "," << seen->top;
+  EXPECT_LE(std::abs(seen->top - anchor.y), 8) << seen->left << "," << seen->top;
 }
 
 // A notification area that is still starting: it refuses the adds it is

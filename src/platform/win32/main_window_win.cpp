@@ -1,6 +1,11 @@
 #include "platform/win32/main_window.h"
 
+#include <map>
+#include <mutex>
+#include <utility>
+
 #include "core/guard.h"
+#include "core/win_handle.h"
 #include "core/win_text.h"
 #include "platform/win32/dpi.h"
 
@@ -39,10 +44,21 @@ Status register_class() {
 }  // namespace
 
 HICON load_app_icon(int size_metric_x, int size_metric_y) {
-  // Shared icons of the module need no clean-up and live as long as it.
-  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON,
-                                       GetSystemMetrics(size_metric_x), GetSystemMetrics(size_metric_y),
-                                       LR_SHARED));
+  // A shared icon is kept by its resource alone: a second size asked for
+  // gets the first one loaded, scaled by whoever draws it. Each size is
+  // loaded once on its own (the best image of the resource for it) and
+  // kept for the whole run, as the window class and the tray icon use it.
+  const int cx = GetSystemMetrics(size_metric_x);
+  const int cy = GetSystemMetrics(size_metric_y);
+  static std::mutex mutex;
+  static std::map<std::pair<int, int>, ScopedIcon> loaded;
+  std::lock_guard lock(mutex);
+  auto& icon = loaded[{cx, cy}];
+  if (!icon) {
+    icon = ScopedIcon(static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON, cx, cy, 0)));
+  }
+  return icon.get();
 }
 
 MainWindow::MainWindow(const WindowEntry& entry, Callbacks callbacks)

@@ -60,7 +60,7 @@ class TrayIcon {
   LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   bool add();
   void try_add();
-  void open_menu();
+  void open_menu(POINT at);
   NOTIFYICONDATAW base_data() const;
 
   using ScopedWindow = ScopedPtr<HWND__, DestroyWindow>;

@@ -144,9 +144,7 @@ void TrayIcon::set_action_handler(NotificationFacility::ActionHandler handler) {
   action_handler_ = std::move(handler);
 }
 
-void TrayIcon::open_menu() {
-  POINT at{};
-  GetCursorPos(&at);
+void TrayIcon::open_menu(POINT at) {
   // Without the foreground the menu would not close when the user clicks
   // elsewhere; the empty message after it lets the next click reach the
   // menu's owner at once.
@@ -189,7 +187,10 @@ LRESULT TrayIcon::handle_message(HWND window, UINT message, WPARAM wparam, LPARA
       if (handler_) handler_(TrayEvent::kLeftClick, "");
       break;
     case WM_CONTEXTMENU:
-      open_menu();
+      // Version 4 gives the anchor in wParam: the pointer for a right click,
+      // the icon's corner when the keyboard opened it (Shift+F10, the menu
+      // key), where the pointer may be anywhere.
+      open_menu(POINT{GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)});
       break;
     case NIN_BALLOONUSERCLICK:
       // Only one balloon shows at a time, so the click is the last one's; a
