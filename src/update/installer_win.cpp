@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/build_values.h"
+#include "core/child_environment.h"
 #include "core/win_handle.h"
 #include "core/win_text.h"
 #include "update/install_mode.h"
@@ -89,11 +90,19 @@ Result<void> open_installer(const std::filesystem::path& path, InstallerType typ
     program = (std::filesystem::path(std::wstring(root, n)) / L"System32" / L"msiexec.exe").native();
   }
   const std::wstring folder = path.parent_path().native();
-  SetLastError(ERROR_SUCCESS);
-  const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", program.c_str(), args->c_str(), folder.c_str(), SW_SHOWNORMAL));
+  INT_PTR result = 0;
+  DWORD error = ERROR_SUCCESS;
+  {
+    // The installer (and the shell it may start with /R) gets the
+    // environment without the shell's browser arguments.
+    const ChildEnvironment for_the_child;
+    SetLastError(ERROR_SUCCESS);
+    result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", program.c_str(), args->c_str(), folder.c_str(), SW_SHOWNORMAL));
+    error = GetLastError();
+  }
   if (result <= 32) {
-    const DWORD error = GetLastError() != ERROR_SUCCESS ? GetLastError() : static_cast<DWORD>(result);
+    if (error == ERROR_SUCCESS) error = static_cast<DWORD>(result);
     return fail(ErrorKind::kInstallerStart,
                 fmt::format("ShellExecuteW {}: {}", narrow(program), win32_error_text(error)));
   }

@@ -2,10 +2,15 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cwchar>
+#include <string>
+#include <vector>
 #include <optional>
 #include <thread>
 
+#include "core/child_environment.h"
 #include "platform/win32/facilities_win.h"
 
 namespace hx::win32 {
@@ -80,6 +85,46 @@ TEST(OpenerApartment, FailureValuesGetTheShellsOwnTexts) {
   }
   g_answer = 33;
   EXPECT_TRUE(make_opener(watching_shell_execute)->open_url("https://example.test/").has_value());
+}
+
+// The browser a link starts is a child of the shell: the browser arguments
+// the shell settled for its own WebView2 must not reach it (nor any WebView2
+// program the browser starts in turn), and the shell's own value is back
+// once the browser has been asked.
+std::atomic<bool> g_saw_arguments{false};
+
+HINSTANCE WINAPI environment_shell_execute(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT) {
+  g_saw_arguments = GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr, 0) != 0;
+  return reinterpret_cast<HINSTANCE>(INT_PTR{42});
+}
+
+TEST(OpenerApartment, TheStartedBrowserDoesNotInheritTheShellsBrowserArguments) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--use-fake-ui-for-media-stream"));
+  g_saw_arguments = true;
+  EXPECT_TRUE(make_opener(environment_shell_execute)->open_url("https://example.test/").has_value());
+  EXPECT_FALSE(g_saw_arguments.load());
+  wchar_t value[64] = {};
+  EXPECT_GT(GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", value, 64), 0u);
+  EXPECT_STREQ(value, L"--use-fake-ui-for-media-stream");
+  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr);
+}
+
+// The block CreateProcessW gets (the restarted shell): everything but the
+// shell's browser arguments, whatever their letters' case.
+TEST(OpenerApartment, TheChildEnvironmentBlockLeavesOnlyTheBrowserArgumentsOut) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"Webview2_Additional_Browser_Arguments", L"--x"));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"HX_CHILD_ENV_PROBE", L"kept"));
+  const std::wstring block = child_environment_block();
+  std::vector<std::wstring> entries;
+  for (std::size_t at = 0; at < block.size() && block[at] != L'\0';) {
+    entries.emplace_back(block.c_str() + at);
+    at += entries.back().size() + 1;
+  }
+  EXPECT_EQ(block.substr(block.size() - 2), std::wstring(2, L'\0'));
+  EXPECT_NE(std::find(entries.begin(), entries.end(), L"HX_CHILD_ENV_PROBE=kept"), entries.end());
+  for (const auto& e : entries) EXPECT_NE(_wcsnicmp(e.c_str(), L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=", 38), 0);
+  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr);
+  SetEnvironmentVariableW(L"HX_CHILD_ENV_PROBE", nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/child_environment.h"
 #include "core/paths.h"
 #include "core/trusted_pages.h"
 #include "core/url.h"
@@ -146,7 +147,7 @@ class EnvironmentOptions final
 
 EnvironmentOptionValues shell_environment_options() {
   EnvironmentOptionValues values;
-  values.additional_browser_arguments = widen(env_utf8(kAdditionalArgumentsVariable).value_or(""));
+  values.additional_browser_arguments = widen(shell_variable(kAdditionalArgumentsVariable).value_or(""));
   values.language = widen(kBrowserLanguage);
   values.target_compatible_browser_version = widen(version_text(kMinimumBrowserVersion));
   return values;

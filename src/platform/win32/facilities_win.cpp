@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "core/child_environment.h"
 #include "core/thread_name.h"
 #include "core/win_text.h"
 #include "platform/win32/facilities_win.h"
@@ -32,10 +33,15 @@ class SingleThreadedApartment {
 };
 
 Status shell_open_here(ShellExecuteCall call, const std::wstring& target) {
-  // A number above 32 on success; 32 or less is one of its own failure
-  // values, not a Win32 error code.
-  const auto result =
-      reinterpret_cast<INT_PTR>(call(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  // The browser it may start inherits this process's environment, and
+  // ShellExecuteW takes no other.
+  INT_PTR result = 0;
+  {
+    const ChildEnvironment for_the_child;
+    // A number above 32 on success; 32 or less is one of its own failure
+    // values, not a Win32 error code.
+    result = reinterpret_cast<INT_PTR>(call(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  }
   if (result > 32) return {};
   return std::unexpected("ShellExecuteW: " + shell_execute_failure_text(result));
 }
