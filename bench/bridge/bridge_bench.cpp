@@ -22,8 +22,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,39 +41,59 @@ namespace {
 
 using hx::Json;
 
-long rss_kib(int pid) {
-  std::ifstream f(fmt::format("/proc/{}/status", pid));
+// One field of /proc/<pid>/status or smaps_rollup, in KiB.
+long field_kib(const std::string& file, std::string_view field) {
+  std::ifstream f(file);
   std::string line;
   while (std::getline(f, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::stol(line.substr(field.size() + 1));
+    }
   }
   return 0;
 }
 
-Json process_rss() {
-  Json out = Json::object();
-  out["shell_kib"] = rss_kib(getpid());
-  long children = 0;
-  Json list = Json::array();
+// RSS, PSS and private pages (USS) of the shell and of every process below
+// it: the web and network processes sit under the sandbox's bwrap, not
+// directly under the shell.
+Json process_memory() {
+  std::map<int, std::vector<int>> children;
+  std::map<int, std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     int pid = 0;
     if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
     std::ifstream f(entry.path() / "stat");
     std::string stat((std::istreambuf_iterator<char>(f)), {});
+    const auto open = stat.find('(');
     const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
+    if (open == std::string::npos || close == std::string::npos) continue;
     int ppid = 0;
     char state = 0;
-    if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) != 2 || ppid != getpid()) continue;
-    const auto open = stat.find('(');
-    const long kib = rss_kib(pid);
-    children += kib;
-    list.push_back({{"name", stat.substr(open + 1, close - open - 1)}, {"kib", kib}});
+    if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) != 2) continue;
+    children[ppid].push_back(pid);
+    names[pid] = stat.substr(open + 1, close - open - 1);
   }
-  out["children_kib"] = children;
-  out["children"] = list;
-  return out;
+  Json list = Json::array();
+  long rss = 0;
+  long pss = 0;
+  long uss = 0;
+  std::vector<int> todo{getpid()};
+  while (!todo.empty()) {
+    const int pid = todo.back();
+    todo.pop_back();
+    for (int child : children[pid]) todo.push_back(child);
+    const std::string rollup = fmt::format("/proc/{}/smaps_rollup", pid);
+    const long r = field_kib(fmt::format("/proc/{}/status", pid), "VmRSS");
+    const long p = field_kib(rollup, "Pss");
+    const long u = field_kib(rollup, "Private_Clean") + field_kib(rollup, "Private_Dirty");
+    rss += r;
+    pss += p;
+    uss += u;
+    list.push_back({{"name", pid == getpid() ? std::string("shell") : names[pid]}, {"pid", pid},
+                    {"rss_kib", r}, {"pss_kib", p}, {"uss_kib", u}});
+  }
+  return Json{{"processes", list}, {"rss_kib", rss}, {"pss_kib", pss}, {"uss_kib", uss}};
 }
 
 std::shared_ptr<hx::Channel> channel_arg(hx::Host& host, const Json& args) {
@@ -136,7 +158,7 @@ int main(int argc, char** argv) {
       const double now = hx::gtk::boot_ms();
       return call.respond(Json{{"process_to_first_answer_ms", now - started}, {"transport", transport}});
     }
-    if (name == "bench:rss") return call.respond(process_rss());
+    if (name == "bench:memory") return call.respond(process_memory());
     // A smoke check of the notification facility: the click comes back as
     // an event with the notification's tag.
     if (name == "bench:notify") {
