@@ -41,6 +41,14 @@ class GlobalShortcutFacility {
   virtual std::expected<HotkeyId, std::string> parse(std::string_view candidate) = 0;
   // System-wide, without auto-repeat; fails when another program holds it.
   virtual Status register_hotkey(const HotkeyId& id) = 0;
+  // The same for a desktop that answers later (a portal that may ask the
+  // user first): `done` gets the outcome on the main thread, at once or
+  // from a later turn of the main loop. Main thread.
+  using RegisterDone = std::move_only_function<void(Status)>;
+  virtual void register_hotkey_later(const HotkeyId& id, RegisterDone done) { done(register_hotkey(id)); }
+  // The keys the desktop assigned to a registered hotkey, in its own words,
+  // where the desktop rather than the facility places them; else empty.
+  virtual std::string assigned_trigger(const HotkeyId&) const { return {}; }
   virtual Status unregister_hotkey(const HotkeyId& id) = 0;
   // One handler for every registered hotkey, called on the main thread.
   virtual void set_handler(Handler handler) = 0;

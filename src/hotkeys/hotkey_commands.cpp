@@ -22,14 +22,19 @@ CommandResult null_or_error(Status status) {
 }  // namespace
 
 void add_hotkey_commands(CommandTable& table) {
-  table.add({"set_push_to_talk_key", RunsOn::kMain, {},
-             [](CommandContext& ctx) -> std::expected<CommandBody, std::string> {
+  // A desktop that places global shortcuts itself may ask the user before
+  // it answers, so the answer comes when it does.
+  table.add({"set_push_to_talk_key", RunsOn::kMainLater, {}, {},
+             [](CommandContext& ctx) -> std::expected<LaterBody, std::string> {
                auto combo = ctx.args.string("combo");
                if (!combo) return std::unexpected(combo.error());
                Host* host = &ctx.host;
-               return CommandBody([host, state = hotkey_state(ctx.host),
-                                   combo = std::move(*combo)]() -> CommandResult {
-                 return null_or_error(state->set_push_to_talk(host->global_shortcut(), combo));
+               return LaterBody([host, state = hotkey_state(ctx.host),
+                                 combo = std::move(*combo)](CommandResponder respond) mutable {
+                 state->set_push_to_talk_later(host->global_shortcut(), combo,
+                                               [state, respond = std::move(respond)](Status status) mutable {
+                                                 respond(null_or_error(std::move(status)));
+                                               });
                });
              }});
   table.add({"clear_push_to_talk", RunsOn::kMain, {},

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/crash.h"
 #include "core/unicode_space.h"
 #include "core/log.h"
 #include "core/log_text.h"
@@ -18,23 +19,36 @@ struct Registered {
   HotkeyId id;
 };
 
-// Tries the candidates in order; the error is the reason the last one failed.
-std::expected<Registered, std::string> register_first(GlobalShortcutFacility& facility,
-                                                      const std::vector<std::string>& candidates) {
-  std::string last_error(kUnparsed);
-  for (const auto& candidate : candidates) {
+using Outcome = std::expected<Registered, std::string>;
+
+// Tries the candidates in order, each after the facility has answered the
+// one before; `done` gets the first that registered, or the reason the last
+// one failed.
+void register_first(GlobalShortcutFacility& facility, std::shared_ptr<const std::vector<std::string>> candidates,
+                    std::size_t next, std::string last_error, std::move_only_function<void(Outcome)> done) {
+  for (; next < candidates->size(); ++next) {
+    const std::string& candidate = (*candidates)[next];
     auto id = facility.parse(candidate);
     if (!id) {
       last_error = std::move(id.error());
       continue;
     }
-    if (auto r = facility.register_hotkey(*id); !r) {
-      last_error = std::move(r.error());
-      continue;
-    }
-    return Registered{candidate, *id};
+    facility.register_hotkey_later(
+        *id, [&facility, candidates, next, id = *id, done = std::move(done)](Status registered) mutable {
+          if (!registered) {
+            return register_first(facility, candidates, next + 1, std::move(registered.error()), std::move(done));
+          }
+          done(Registered{(*candidates)[next], id});
+        });
+    return;
   }
-  return std::unexpected(std::move(last_error));
+  done(std::unexpected(std::move(last_error)));
+}
+
+void register_first(GlobalShortcutFacility& facility, std::vector<std::string> candidates,
+                    std::move_only_function<void(Outcome)> done) {
+  register_first(facility, std::make_shared<const std::vector<std::string>>(std::move(candidates)), 0,
+                 std::string(kUnparsed), std::move(done));
 }
 
 }  // namespace
@@ -54,36 +68,66 @@ std::optional<std::string> HotkeyState::push_to_talk_text() const {
   return std::nullopt;
 }
 
-// Both commands run on the main thread one at a time, so the held pair read
-// here is still the held pair when it is replaced below; the mutex only keeps
-// other threads' reads whole. It is never held while the facility works.
-Status HotkeyState::set_push_to_talk(GlobalShortcutFacility& facility, std::string_view combo) {
-  const std::string_view text = trim_unicode_white_space(combo);
-  if (text.empty()) return clear_push_to_talk(facility);
+void HotkeyState::set_push_to_talk_later(GlobalShortcutFacility& facility, std::string_view combo, Done done) {
+  pending_sets_.push_back(PendingSet{&facility, std::string(combo), std::move(done)});
+  if (!set_running_) run_next_set();
+}
 
-  const std::optional<Held> previous = held();
-  if (previous && previous->text == text) return {};
+Status HotkeyState::set_push_to_talk(GlobalShortcutFacility& facility, std::string_view combo) {
+  std::optional<Status> answer;
+  set_push_to_talk_later(facility, combo, [&answer](Status status) { answer = std::move(status); });
+  HX_CHECK(answer.has_value());
+  return std::move(*answer);
+}
+
+void HotkeyState::run_next_set() {
+  if (pending_sets_.empty()) return;
+  set_running_ = true;
+  PendingSet next = std::move(pending_sets_.front());
+  pending_sets_.pop_front();
+  run_set(*next.facility, next.combo, [this, done = std::move(next.done)](Status status) mutable {
+    set_running_ = false;
+    done(std::move(status));
+    if (!set_running_) run_next_set();
+  });
+}
+
+// The commands run on the main thread and the sets one at a time, so the
+// held pair read when a set ends is still the held pair when it is replaced
+// there; the mutex only keeps other threads' reads whole. It is never held
+// while the facility works.
+void HotkeyState::run_set(GlobalShortcutFacility& facility, std::string_view combo, Done done) {
+  const std::string_view text = trim_unicode_white_space(combo);
+  if (text.empty()) return done(clear_push_to_talk(facility));
+
+  if (const std::optional<Held> current = held(); current && current->text == text) return done({});
 
   // The new hotkey goes in before the old one comes out, so push-to-talk has
   // no gap while the user changes it. A text naming the very hotkey already
   // held fails here, and the old registration stays.
-  auto registered = register_first(facility, normalize_combo(text));
-  if (!registered) {
-    return std::unexpected(fmt::format("не удалось зарегистрировать «{}»: {}", text, registered.error()));
-  }
-
-  if (previous) {
-    // A stored candidate that no longer parses has nothing left to release.
-    if (auto old_id = facility.parse(previous->candidate)) {
-      if (auto r = facility.unregister_hotkey(*old_id); !r) {
-        log_line(fmt::format("[ptt] не удалось снять прежнее сочетание «{}»: {}", log_text(previous->text),
-                             r.error()));
+  register_first(facility, normalize_combo(text),
+                 [this, &facility, text = std::string(text), done = std::move(done)](Outcome registered) mutable {
+    if (!registered) {
+      return done(std::unexpected(fmt::format("не удалось зарегистрировать «{}»: {}", text, registered.error())));
+    }
+    if (const std::string trigger = facility.assigned_trigger(registered->id); !trigger.empty()) {
+      log_line(fmt::format("[ptt] рабочий стол назначил сочетанию «{}» клавиши «{}»", log_text(text),
+                           log_text(trigger)));
+    }
+    // Read now, not when the set began: clear_push_to_talk may have run
+    // while the desktop was answering.
+    if (const std::optional<Held> previous = held()) {
+      // A stored candidate that no longer parses has nothing left to release.
+      if (auto old_id = facility.parse(previous->candidate)) {
+        if (auto r = facility.unregister_hotkey(*old_id); !r) {
+          log_line(fmt::format("[ptt] не удалось снять прежнее сочетание «{}»: {}", log_text(previous->text),
+                               r.error()));
+        }
       }
     }
-  }
-
-  hold(Held{std::string(text), std::move(registered->candidate)});
-  return {};
+    hold(Held{std::move(text), std::move(registered->candidate)});
+    done({});
+  });
 }
 
 Status HotkeyState::clear_push_to_talk(GlobalShortcutFacility& facility) {
@@ -101,16 +145,20 @@ Status HotkeyState::clear_push_to_talk(GlobalShortcutFacility& facility) {
 }
 
 void HotkeyState::register_mute(GlobalShortcutFacility& facility) {
-  auto registered = register_first(facility, normalize_combo(kMuteCombo));
-  if (!registered) {
-    log_line(fmt::format("[mute] не удалось зарегистрировать {}: {}", kMuteCombo, registered.error()));
-    return;
-  }
-  {
-    std::lock_guard lock(mute_mutex_);
-    mute_ = registered->id;
-  }
-  log_line(fmt::format("[mute] глобальное сочетание {} зарегистрировано", kMuteCombo));
+  register_first(facility, normalize_combo(kMuteCombo), [this, &facility](Outcome registered) {
+    if (!registered) {
+      log_line(fmt::format("[mute] не удалось зарегистрировать {}: {}", kMuteCombo, registered.error()));
+      return;
+    }
+    {
+      std::lock_guard lock(mute_mutex_);
+      mute_ = registered->id;
+    }
+    log_line(fmt::format("[mute] глобальное сочетание {} зарегистрировано", kMuteCombo));
+    if (const std::string trigger = facility.assigned_trigger(registered->id); !trigger.empty()) {
+      log_line(fmt::format("[mute] рабочий стол назначил сочетанию {} клавиши «{}»", kMuteCombo, log_text(trigger)));
+    }
+  });
 }
 
 void HotkeyState::on_hotkey(Host& host, const HotkeyId& id, KeyState state) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,20 +27,42 @@ class HotkeyState {
     std::string candidate;  // the registered candidate text
   };
 
-  // set_push_to_talk_key / clear_push_to_talk.
+  using Done = std::move_only_function<void(Status)>;
+
+  // set_push_to_talk_key: `done` gets the answer once the facility has
+  // answered every registration it was asked for (at once, or from a later
+  // turn of the main loop on a desktop that answers over IPC). Calls made
+  // while one is still waiting run after it, in order, so they keep the
+  // order of the page's calls. Main thread.
+  void set_push_to_talk_later(GlobalShortcutFacility& facility, std::string_view combo, Done done);
+  // The same for a facility that answers at once (tests).
   Status set_push_to_talk(GlobalShortcutFacility& facility, std::string_view combo);
+  // clear_push_to_talk.
   Status clear_push_to_talk(GlobalShortcutFacility& facility);
   std::optional<std::string> push_to_talk_text() const;
 
-  // Registers Ctrl+Shift+M once at set-up and logs the outcome.
+  // Registers Ctrl+Shift+M once at set-up and logs the outcome when the
+  // facility has answered.
   void register_mute(GlobalShortcutFacility& facility);
 
   // The one handler for every hotkey event: `global-mute` or `ptt`.
   void on_hotkey(Host& host, const HotkeyId& id, KeyState state) const;
 
  private:
+  struct PendingSet {
+    GlobalShortcutFacility* facility;
+    std::string combo;
+    Done done;
+  };
+
   std::optional<Held> held() const;
   void hold(std::optional<Held> held);
+  void run_next_set();
+  void run_set(GlobalShortcutFacility& facility, std::string_view combo, Done done);
+
+  // Main thread only: the sets waiting for the one in progress.
+  std::deque<PendingSet> pending_sets_;
+  bool set_running_ = false;
 
   mutable std::mutex ptt_mutex_;
   std::optional<Held> held_;

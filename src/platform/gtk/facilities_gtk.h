@@ -22,8 +22,13 @@ std::unique_ptr<NotificationFacility> make_notifications(std::string app_name, s
 // manager runs, else no icon at all (said once in the main log).
 std::unique_ptr<TrayFacility> make_tray(std::optional<IconImage> icon, std::string id);
 
-// The X11 global hotkeys; without X11 a facility whose registrations fail
-// with the reason.
+// Whether GDK shows the window on a Wayland display (else on X11). After
+// gtk_init.
+bool on_wayland();
+
+// On Wayland the desktop's GlobalShortcuts portal (with the X11 grab as a
+// fallback); on X11 the X11 global hotkeys; without either a facility whose
+// registrations fail with the reason.
 std::unique_ptr<GlobalShortcutFacility> make_global_shortcuts();
 
 }  // namespace hx::gtk
