@@ -95,6 +95,10 @@ std::optional<FrameSize> frame_in(FrameSource& source, Bgr want) {
 class PortalScreencastTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The shell holds the session bus for its whole life (tray,
+    // notifications); without a holder, the last reference's drop would
+    // close the connection and the frontend would end our sessions itself.
+    bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     control("color 2060A0");
     control("size 1280 720");
   }
@@ -108,6 +112,8 @@ class PortalScreencastTest : public ::testing::Test {
     EXPECT_TRUE(source) << source.error();
     return source ? std::move(*source) : nullptr;
   }
+
+  glib::Connection bus_;
 };
 
 TEST_F(PortalScreencastTest, OffersWhatTheBackendHas) {
@@ -177,6 +183,21 @@ TEST_F(PortalScreencastTest, RestoreTokenSkipsThePicker) {
   EXPECT_EQ(after["restored"].get<int>(), before["restored"].get<int>() + 1);
   EXPECT_EQ(after["picker_shown"], before["picker_shown"]);
   EXPECT_FALSE(next_token.empty());
+}
+
+TEST_F(PortalScreencastTest, DroppedCastClosesItsSession) {
+  // Without a PipeWire remote the frontend keeps the session until told.
+  const int closed_before = stats()["closed"].get<int>();
+  {
+    auto cast = PortalScreencast::start(kPortalMonitors, offer(), std::nullopt, nullptr);
+    ASSERT_TRUE(cast) << cast.error();
+    EXPECT_NE(cast->node_id(), 0u);
+    EXPECT_EQ(cast->size(), (FrameSize{1280, 720}));
+    EXPECT_FALSE(cast->closed());
+    EXPECT_EQ(stats()["open_sessions"], 1);
+  }
+  EXPECT_TRUE(eventually([&] { return stats()["closed"].get<int>() == closed_before + 1; }));
+  EXPECT_EQ(stats()["open_sessions"], 0);
 }
 
 TEST_F(PortalScreencastTest, CancelledPickerAndRefusalAreClearErrors) {
