@@ -53,6 +53,12 @@ pids+=($!)
 wait_for "PipeWire" test -S "$XDG_RUNTIME_DIR/pipewire-0"
 wireplumber >"$work/wireplumber.log" 2>&1 &
 pids+=($!)
+# Started here rather than by the bus, so its data stays in the stack's
+# folder and not in the user's.
+/usr/libexec/xdg-permission-store --replace >"$work/permission-store.log" 2>&1 &
+pids+=($!)
+wait_for "the permission store" gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.GetNameOwner org.freedesktop.impl.portal.PermissionStore
 "$backends"/screencast_backend.py >>"$work/backend.log" 2>&1 &
 pids+=($!)
 wait_for "the ScreenCast test backend" test -e "$HX_SCREENCAST_READY"
