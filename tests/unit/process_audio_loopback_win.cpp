@@ -22,11 +22,13 @@
 #include "core/win_text.h"
 #include "logs_test_support.h"
 #include "process_audio/audio_error.h"
+#include "process_audio/audio_capture.h"
 #include "process_audio/com_apartment_win.h"
 #include "process_audio/diagnose_capture_platform.h"
 #include "process_audio/loopback_params.h"
 #include "process_audio/process_loopback_win.h"
 #include "process_audio_fake.h"
+#include "test_host.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -848,6 +850,70 @@ TEST_F(LoopbackTest, TheSelfTestsIncludeFailsTheCommandOnlyWhenTheActivationFail
   ASSERT_TRUE(failed_later.has_value());
   ASSERT_FALSE(failed_later->has_value());
   EXPECT_EQ(failed_later->error(), hresult_audio_text("GetBuffer", AUDCLNT_E_DEVICE_INVALIDATED));
+}
+
+// The live capture on its own thread through the process's one slot, as
+// the commands (and quitting, closing and updating) drive it.
+bool wait_for_messages(const test::RecordingChannel& channel, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (channel.messages().size() < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST_F(LoopbackTest, TheLiveCaptureSendsTheFormatThenSoundAndStopsWithinTheBound) {
+  fake_.clients[61].level = 0.5F;
+  auto channel = std::make_shared<test::RecordingChannel>(1);
+  ASSERT_TRUE(start_process_capture(61, channel).has_value());
+  ASSERT_TRUE(wait_for_messages(*channel, 3));
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(stop_audio_capture());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2000ms);
+  const auto messages = channel->messages();
+  ASSERT_FALSE(messages[0].binary);
+  EXPECT_EQ(messages[0].json, audio_format_message(kCaptureFormat));
+  for (std::size_t i = 1; i < messages.size(); ++i) {
+    EXPECT_TRUE(messages[i].binary) << "a stopped capture sends nothing but sound";
+    EXPECT_EQ(messages[i].bytes.size() % 8, 0U);
+  }
+  EXPECT_EQ(fake_.records[61].stops, 1);
+  EXPECT_TRUE(logged("start_capture: поток захвата создан для pid=61"));
+  EXPECT_TRUE(logged("stop_capture: поток захвата завершён"));
+  EXPECT_FALSE(stop_audio_capture());
+}
+
+TEST_F(LoopbackTest, AFailedActivationReachesThePageAsTheLastMessage) {
+  fake_.plan.activate_result = E_INVALIDARG;
+  auto channel = std::make_shared<test::RecordingChannel>(2);
+  ASSERT_TRUE(start_process_capture(62, channel).has_value());
+  ASSERT_TRUE(wait_for_messages(*channel, 1));
+  EXPECT_TRUE(stop_audio_capture());
+  const auto messages = channel->messages();
+  ASSERT_EQ(messages.size(), 1U);
+  EXPECT_EQ(messages[0].json, audio_error_message(activation_refused_error(0x80070057)));
+  EXPECT_TRUE(logged("захват pid=62 остановлен: " + activation_refused_error(0x80070057)));
+}
+
+// Wine's session manager cannot list sessions: the system's sound is then
+// the format message alone, and a stop still ends it at once.
+TEST_F(LoopbackTest, TheSystemCaptureWithoutSessionsSendsOnlyTheFormat) {
+  auto channel = std::make_shared<test::RecordingChannel>(3);
+  ASSERT_TRUE(start_system_capture(channel).has_value());
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!logged("MIX_SESSIONS: аудиосессии перечислить не удалось (") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(logged("системный захват: режим MIX_SESSIONS (наш голосовой чат исключается выбором источников), наше "
+                     "дерево — "));
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(stop_audio_capture());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2000ms);
+  const auto messages = channel->messages();
+  ASSERT_EQ(messages.size(), 1U);
+  EXPECT_EQ(messages[0].json, audio_format_message(kCaptureFormat));
+  EXPECT_TRUE(fake_.asked.empty());
 }
 
 }  // namespace
