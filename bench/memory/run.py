@@ -1,19 +1,27 @@
 #!/usr/bin/env python3
-"""Memory of the shell against the bare WebKitGTK program on the same page:
-PSS (smaps_rollup) of the UI process, its web process and its network
-process, idle and after each minute of channel traffic (200 KB messages at
-60 a second, 12 MB/s, that the page reads); growth per minute as the leak
-check, both as found and after the page's web process collected its
-script garbage (asked through the shell with SIGUSR2, five seconds before
-the sample); the shell's UI process split by mapping against the bare
-program's; the bare program's PSS with either WebKit cache model.
+"""Memory of the shell against the bare WebKitGTK program on the same page
+and under the same traffic: after --idle seconds of idling, --minutes of
+200 KB messages at 60 a second (12 MB/s) that the page reads (the shell's
+on one channel, the bare program's as answers to the page's script
+messages). Every process of each program's tree is counted (UI, web,
+network; the sandbox's helpers are under 1 MiB): RSS, PSS, USS (private
+pages) and Pss_Anon + Pss_Shmem. The comparisons and the growth per minute
+use the private figures, which other programs on the machine cannot move
+(PSS of the shared libraries moves with every other WebKit program that
+maps them). Each sample is named for when it is taken: seconds after the
+page committed, or after the traffic started. The shell's web process is
+also sampled after collecting its script garbage (asked through the shell
+with SIGUSR2, five seconds before the sample), to tell a leak from garbage
+not yet collected. The programs alternate, --runs runs each; every figure is
+the median over the runs with their spread (min–max).
 
-usage: run.py <build dir> [--minutes 3] [--idle 20] [--tolerance-mib 2]"""
+usage: run.py <build dir> [--runs 3] [--minutes 3] [--idle 20] [--tolerance-mib 2]"""
 
 import argparse
 import os
 import re
 import signal
+import statistics
 import sys
 import time
 from collections import defaultdict
@@ -61,25 +69,35 @@ def descendants(pid: int) -> list[int]:
     return out
 
 
-def processes(pid: int) -> dict[str, int]:
-    """UI, web and network process ids (the largest of each kind)."""
-    found = {"ui": pid}
+def rss_kib(pid: int) -> int:
+    return rollup_kib(pid, "Rss")
+
+
+def private_kib(pid: int) -> int:
+    """Anonymous and shared-memory pages, each shared page divided among its
+    mappers: the process's own heap, stacks and buffers."""
+    return rollup_kib(pid, "Pss_Anon") + rollup_kib(pid, "Pss_Shmem")
+
+
+def sample(pid: int) -> dict[str, int]:
+    """Per kind (ui, web, network) and in total: rss, pss, uss, anon."""
+    found: dict[str, list[int]] = {"ui": [pid]}
     for child in descendants(pid):
         try:
             cmd = Path(f"/proc/{child}/cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
         except OSError:
             continue
-        for kind, marker in (("web", "WebKitWebProcess"), ("network", "WebKitNetworkProcess")):
-            if cmd.endswith(marker) and (kind not in found or pss_kib(child) > pss_kib(found[kind])):
-                found[kind] = child
-    return found
-
-
-def sample(pid: int) -> dict[str, int]:
-    found = processes(pid)
-    out = {kind: pss_kib(p) for kind, p in found.items()}
-    out.update({"uss " + kind: uss_kib(p) for kind, p in found.items()})
-    return out
+        kind = "web" if cmd.endswith("WebKitWebProcess") else "network" if cmd.endswith("WebKitNetworkProcess") \
+            else "helpers"
+        found.setdefault(kind, []).append(child)
+    out: dict[str, int] = defaultdict(int)
+    for kind, pids in found.items():
+        for p in pids:
+            for measure, fn in (("rss", rss_kib), ("pss", pss_kib), ("uss", uss_kib), ("anon", private_kib)):
+                v = fn(p)
+                out[f"{measure} {kind}"] += v
+                out[f"{measure} total"] += v
+    return dict(out)
 
 
 def split(pid: int) -> dict[str, int]:
@@ -110,7 +128,7 @@ def split(pid: int) -> dict[str, int]:
 def wait_for(trace: Path, name: str, timeout: float) -> None:
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if name in read_trace(trace):
+        if any(mark.startswith(name) for mark in read_trace(trace)):
             return
         time.sleep(0.1)
     raise SystemExit(f"no '{name}' within {timeout} s")
@@ -120,103 +138,120 @@ def mib(kib: int) -> str:
     return f"{kib / 1024:7.1f}"
 
 
+def spread(values: list[float]) -> str:
+    if not values:
+        return "-"
+    return f"{statistics.median(values):7.1f} ({min(values):.1f}–{max(values):.1f})"
+
+
+def one_run(desk: Desktop, argv: list[str], name: str, args, rows: dict, splits: dict) -> str:
+    """One program through the whole timeline; adds its samples to rows."""
+    trace = desk.root / "out" / f"{name}.trace"
+    trace.unlink(missing_ok=True)
+    out = open(desk.root / "out" / f"{name}.out", "w+")
+    proc, _ = desk.spawn(argv, trace, stdout=out)
+    shell = name == "shell"
+    try:
+        wait_for(trace, "page committed", 30)
+        committed = time.monotonic()
+
+        def at(t: float) -> None:
+            time.sleep(max(0.0, t - time.monotonic()))
+
+        def add(label: str) -> None:
+            rows[name].setdefault(label, []).append(sample(proc.pid))
+
+        at(committed + args.idle - 8)
+        add(f"idle, {args.idle - 8} s after the load")
+        splits[name] = split(proc.pid)
+        if shell:
+            os.kill(proc.pid, signal.SIGUSR2)
+            at(committed + args.idle - 2)
+            add(f"idle, {args.idle - 2} s after the load, collected")
+        wait_for(trace, "feed started", 30)
+        started = time.monotonic()
+        for minute in range(1, args.minutes + 1):
+            at(started + 60 * minute - 6)
+            add(f"traffic, {60 * minute - 6} s in")
+            if shell:
+                os.kill(proc.pid, signal.SIGUSR2)
+                at(started + 60 * minute - 1)
+                add(f"traffic, {60 * minute - 1} s in, collected")
+        wait_for(trace, "feed finished", 30)
+        marks = [m for m in read_trace(trace) if m.startswith("feed finished")]
+    finally:
+        desk.stop(proc)
+    out.seek(0)
+    return f"{name}: {marks} {out.read().strip()}"
+
+
 def main() -> None:
-    ap = argparse.ArgumentParser()
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("build")
+    ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--minutes", type=int, default=3)
     ap.add_argument("--idle", type=int, default=20)
     ap.add_argument("--tolerance-mib", type=float, default=2.0)
     args = ap.parse_args()
+    if args.idle < 10:
+        raise SystemExit("--idle must be at least 10 s (two samples and a collection fit in it)")
     bench = Path(args.build) / "bench" / "startup"
     page = f"--page=/memory.html?idle={args.idle}&seconds={args.minutes * 60}"
+    programs = {"bare": [str(bench / "hx_startup_bare"), page], "shell": [str(bench / "hx_startup_shell"), page]}
     desk = Desktop()
-    rows: dict[str, dict[str, int]] = {}
+    rows: dict[str, dict[str, list[dict[str, int]]]] = {name: {} for name in programs}
+    splits: dict[str, dict[str, int]] = {}
+    feeds = []
     try:
-        # The bare program, idle, with either cache model.
-        for label, extra in (("bare (web browser cache)", []),
-                             ("bare (document browser cache)", ["--cache-model=document-browser"]),
-                             ("bare (document viewer cache)", ["--cache-model=viewer"])):
-            trace = desk.root / "out" / "bare.trace"
-            trace.unlink(missing_ok=True)
-            proc, _ = desk.spawn([str(bench / "hx_startup_bare"), page] + extra, trace)
-            wait_for(trace, "page committed", 30)
-            time.sleep(args.idle - 2)
-            rows[label] = sample(proc.pid)
-            if not extra:
-                bare_split = split(proc.pid)
-            desk.stop(proc)
-
-        trace = desk.root / "out" / "shell.trace"
-        out = open(desk.root / "out" / "shell.out", "w+")
-        proc, _ = desk.spawn([str(bench / "hx_startup_shell"), page], trace, stdout=out)
-        wait_for(trace, "page committed", 30)
-        time.sleep(args.idle - 2)
-        rows["shell idle"] = sample(proc.pid)
-        shell_split = split(proc.pid)
-        collected: dict[str, dict[str, int]] = {}
-
-        def sample_collected(label: str) -> None:
-            os.kill(proc.pid, signal.SIGUSR2)
-            time.sleep(5)
-            collected[label] = sample(proc.pid)
-
-        sample_collected("shell idle")
-        wait_for(trace, "feed started", 30)
-        started = time.monotonic()
-        for minute in range(1, args.minutes + 1):
-            time.sleep(max(0.0, started + 60 * minute - 5 - time.monotonic()))
-            rows[f"shell minute {minute}"] = sample(proc.pid)
-            sample_collected(f"shell minute {minute}")
-        time.sleep(8)
-        marks = read_trace(trace)
-        desk.stop(proc)
-        out.seek(0)
-        report = out.read().strip()
+        for run in range(args.runs):
+            for name, argv in programs.items():
+                feeds.append(one_run(desk, argv, name, args, rows, splits))
+            print(f"run {run + 1} of {args.runs} done", file=sys.stderr)
     finally:
         desk.close()
 
-    print("PSS (USS: private pages only), MiB")
-    print(f"{'':32} {'ui':>7} {'web':>7} {'network':>7} {'total':>7}   {'uss ui':>7} {'uss web':>7} {'uss net':>7}")
-    for label, r in rows.items():
-        total = sum(r.get(k, 0) for k in ("ui", "web", "network"))
-        print(f"{label:32} {mib(r.get('ui', 0))} {mib(r.get('web', 0))} {mib(r.get('network', 0))} {mib(total)}   "
-              f"{mib(r.get('uss ui', 0))} {mib(r.get('uss web', 0))} {mib(r.get('uss network', 0))}")
-    for label, r in collected.items():
-        total = sum(r.get(k, 0) for k in ("ui", "web", "network"))
-        print(f"{label + ', collected':32} {mib(r.get('ui', 0))} {mib(r.get('web', 0))} {mib(r.get('network', 0))} "
-              f"{mib(total)}   {mib(r.get('uss ui', 0))} {mib(r.get('uss web', 0))} {mib(r.get('uss network', 0))}")
-    for title, table in (("as found", rows), ("after collecting the script garbage", collected)):
-        print()
-        print(f"growth per minute of traffic, {title}, MiB (tolerance {args.tolerance_mib} MiB a minute):")
-        previous = table["shell idle"]
-        worst = 0.0
-        for minute in range(1, args.minutes + 1):
-            r = table[f"shell minute {minute}"]
-            growth = {k: (r.get(k, 0) - previous.get(k, 0)) / 1024 for k in ("ui", "web", "network")}
-            print(f"  minute {minute}: " + "  ".join(f"{k} {v:+.1f}" for k, v in growth.items()))
-            if minute > 1:
-                worst = max(worst, *growth.values())
-            previous = r
-        print(f"  after the first minute the largest growth is {worst:+.1f} MiB a minute: "
-              + ("within tolerance" if worst <= args.tolerance_mib else "OVER tolerance"))
-    print(f"  feed: {[m for m in marks if m.startswith('feed finished')]}; page: {report or 'no report'}")
-    bare_ui = rows["bare (web browser cache)"]["ui"]
-    shell_ui = rows["shell idle"]["ui"]
-    print()
-    print(f"shell UI idle {mib(shell_ui).strip()} MiB vs bare {mib(bare_ui).strip()} MiB: "
-          f"{(shell_ui - bare_ui) / 1024:+.1f} MiB (goal <= +10); private pages "
-          f"{(rows['shell idle']['uss ui'] - rows['bare (web browser cache)']['uss ui']) / 1024:+.1f} MiB")
-    # A library both map is WebKit's and GTK's; its PSS moves with whatever
-    # else on the machine maps it. What is the shell's own: the libraries
-    # only it maps, its executable, and its heap and anonymous memory.
-    own = {k: shell_split.get(k, 0) - bare_split.get(k, 0) for k in shell_split
-           if k not in bare_split or k.startswith("[") or k == "[file] memfd:WebKitSharedMemory"}
-    libs = sum(v for k, v in own.items() if k.endswith(".so"))
-    print(f"the shell's own part of its UI process: {sum(own.values()) / 1024:+.1f} MiB "
-          f"(libraries only it loads {libs / 1024:+.1f} MiB, heap and anonymous memory, its executable)")
-    print("shell UI minus bare UI by mapping (largest differences, KiB):")
+    def fig(samples: list[dict[str, int]], key: str) -> list[float]:
+        return [x.get(key, 0) / 1024 for x in samples]
+
+    print(f"memory, MiB, median (min–max) of {args.runs} runs; every process of the tree")
+    for measure, title in (("anon", "Pss_Anon + Pss_Shmem (private: the comparison)"), ("uss", "USS (private pages)"),
+                           ("pss", "PSS (moves with other programs)"), ("rss", "RSS")):
+        print(f"\n{title}")
+        print(f"{'':42} {'ui':>22} {'web':>22} {'network':>22} {'total':>22}")
+        for name in programs:
+            for label, samples in rows[name].items():
+                print(f"{name + ': ' + label:42} " + " ".join(f"{spread(fig(samples, f'{measure} {k}')):>22}"
+                                                             for k in ("ui", "web", "network", "total")))
+    print("\nshell minus bare, Pss_Anon + Pss_Shmem, MiB (median of the runs' differences):")
+    for label in rows["bare"]:
+        if label not in rows["shell"]:
+            continue
+        diffs = {k: [s - b for s, b in zip(fig(rows["shell"][label], f"anon {k}"), fig(rows["bare"][label], f"anon {k}"))]
+                 for k in ("ui", "web", "network", "total")}
+        print(f"  {label:40} " + "  ".join(f"{k} {statistics.median(v):+.1f}" for k, v in diffs.items()))
+    print(f"\ngrowth per minute of traffic after the first minute, Pss_Anon + Pss_Shmem, MiB "
+          f"(tolerance {args.tolerance_mib} MiB a minute):")
+    for name in programs:
+        for suffix in ("", ", collected"):
+            labels = [f"traffic, {60 * m - (1 if suffix else 6)} s in{suffix}" for m in range(1, args.minutes + 1)]
+            if not all(label in rows[name] for label in labels) or args.minutes < 2:
+                continue
+            per_run = []
+            for run in range(args.runs):
+                first = rows[name][labels[0]][run]
+                last = rows[name][labels[-1]][run]
+                per_run.append({k: (last.get(f"anon {k}", 0) - first.get(f"anon {k}", 0)) / 1024 / (args.minutes - 1)
+                                for k in ("ui", "web", "network")})
+            worst = max(max(r.values()) for r in per_run)
+            print(f"  {name}{suffix}: " + "  ".join(f"{k} {spread([r[k] for r in per_run]).strip()}"
+                                                   for k in ("ui", "web", "network"))
+                  + f"; worst {worst:+.2f}: " + ("within tolerance" if worst <= args.tolerance_mib else "OVER tolerance"))
+    print("\nfeeds: " + "; ".join(feeds))
+    bare_split, shell_split = splits["bare"], splits["shell"]
+    print("\nshell UI minus bare UI by mapping, PSS, idle, last run (largest differences, KiB):")
     diffs = {k: shell_split.get(k, 0) - bare_split.get(k, 0) for k in set(shell_split) | set(bare_split)}
-    for k, v in sorted(diffs.items(), key=lambda kv: -abs(kv[1]))[:25]:
+    for k, v in sorted(diffs.items(), key=lambda kv: -abs(kv[1]))[:15]:
         print(f"  {v:+8d}  {k}")
 
 

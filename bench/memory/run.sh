@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Memory of the shell against the bare WebKitGTK program on a private
-# desktop. Usage: bench/memory/run.sh <build dir> [--minutes 3]
+# desktop. Usage: bench/memory/run.sh <build dir> [--runs 3] [--minutes 3] [--idle 20]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=/dev/null

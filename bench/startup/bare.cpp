@@ -2,18 +2,25 @@
 // WebKit view with the shell's sandbox and process model, a bundled page
 // served under the same custom scheme, and a script-message handler that
 // answers the page's first message. Milestones go to HX_STARTUP_TRACE in the
-// shell's format; it runs until it is killed.
+// shell's format; it runs until it is killed. --uri opens another page (the
+// idle benchmark opens the demo client from its loopback server, whose
+// certificate --trust gives for localhost); --shell-settings takes the
+// shell's web view settings, so a difference in paint cost can be put on
+// them or not.
 //
 //   hx_startup_bare [--page=/startup.html] [--cache-model=viewer|document-browser]
+//                   [--uri=https://localhost:PORT/app/ --trust=cert.pem] [--shell-settings]
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "bench/startup/memory_html.h"
+#include "bench/startup/paint_html.h"
 #include "bench/startup/startup_html.h"
 #include "platform/gtk/startup_trace.h"
 
@@ -23,16 +30,44 @@ using hx::gtk::trace_startup;
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
-  const std::string_view page = path == "/memory.html" ? hx::gtk::embedded::kMemoryHtml
+  const std::string_view page = path == "/memory.html"  ? hx::gtk::embedded::kMemoryHtml
+                                : path == "/paint.html" ? hx::gtk::embedded::kPaintHtml
                                                         : hx::gtk::embedded::kStartupHtml;
   GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()), "text/html");
   g_object_unref(stream);
 }
 
+// The memory benchmark's traffic: a page message "feed" is answered with a
+// 200 KB text (an answer cannot carry an ArrayBuffer; it arrives as an
+// empty object) numbered in its first eight characters, so the bare
+// program carries the same bytes a second into the page as the shell's
+// channel does.
+constexpr std::size_t kFeedSize = 204800;
+guint32 g_fed = 0;
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  JSCContext* js = jsc_value_get_context(value);
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    const bool feed = std::strcmp(text, "feed") == 0;
+    if (std::strncmp(text, "feed finished", 13) == 0) trace_startup(text);
+    g_free(text);
+    if (feed) {
+      if (g_fed == 0) trace_startup("feed started");
+      std::string text_feed(kFeedSize, 'Z');
+      char number[9];
+      std::snprintf(number, sizeof number, "%08x", g_fed);
+      text_feed.replace(0, 8, number);
+      ++g_fed;
+      JSCValue* answer = jsc_value_new_string(js, text_feed.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      return TRUE;
+    }
+  }
   trace_startup("first page message");
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "false");
+  JSCValue* answer = jsc_value_new_string(js, "false");
   webkit_script_message_reply_return_value(reply, answer);
   trace_startup("first answer");
   g_object_unref(answer);
@@ -61,10 +96,16 @@ gboolean on_map_event(GtkWidget* window, GdkEvent*, gpointer) {
 int main(int argc, char** argv) {
   trace_startup("main entered");
   std::string page = "/startup.html";
+  std::string uri;
+  std::string trust;
+  bool shell_settings = false;
   WebKitCacheModel cache_model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
     if (arg.starts_with("--page=")) page = arg.substr(7);
+    if (arg.starts_with("--uri=")) uri = arg.substr(6);
+    if (arg.starts_with("--trust=")) trust = arg.substr(8);
+    if (arg == "--shell-settings") shell_settings = true;
     if (arg == "--cache-model=viewer") cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
     if (arg == "--cache-model=document-browser") cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER;
   }
@@ -86,13 +127,29 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_secure(security, "halvex");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "halvex");
   webkit_web_context_register_uri_scheme(context, "halvex", &serve, nullptr, nullptr);
+  if (!trust.empty()) {
+    GTlsCertificate* cert = g_tls_certificate_new_from_file(trust.c_str(), nullptr);
+    if (cert != nullptr) {
+      webkit_web_context_allow_tls_certificate_for_host(context, cert, "localhost");
+      g_object_unref(cert);
+    }
+  }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "halvex", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::halvex", G_CALLBACK(&on_message), nullptr);
 
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  WebKitSettings* settings = webkit_settings_new();
+  if (shell_settings) {
+    webkit_settings_set_enable_webrtc(settings, TRUE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings, nullptr));
+  g_object_unref(settings);
   g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), nullptr);
   trace_startup("web view created");
 
@@ -104,7 +161,8 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(window);
   trace_startup("window created");
 
-  webkit_web_view_load_uri(view, ("halvex://app" + page).c_str());
+  const std::string target = uri.empty() ? "halvex://app" + page : uri;
+  webkit_web_view_load_uri(view, target.c_str());
   trace_startup("load requested");
   gtk_main();
   return 0;

@@ -28,6 +28,7 @@
 
 #include "app/startup.h"
 #include "bench/startup/memory_html.h"
+#include "bench/startup/paint_html.h"
 #include "bench/startup/startup_html.h"
 #include "core/crash.h"
 #include "core/log.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     std::string_view text;
     if (path == "/startup.html") text = hx::gtk::embedded::kStartupHtml;
     if (path == "/memory.html") text = hx::gtk::embedded::kMemoryHtml;
+    if (path == "/paint.html") text = hx::gtk::embedded::kPaintHtml;
     if (text.empty()) return std::nullopt;
     return hx::gtk::LocalFile{"text/html", {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}};
   };
