@@ -47,7 +47,7 @@ cmake -S "$repo" -B "$build" -G Ninja \
   -DHX_SECOND_SERVICE_HOST="127.0.0.1:$port" \
   -DHX_TRUSTED_CERT="$build/cert.pem" \
   -DHX_BUILD_TESTS=OFF -DHX_BUILD_BENCH=OFF >/dev/null
-ninja -C "$build" -j2 halvex hx_solid_window
+ninja -C "$build" -j2 halvex hx_solid_window hx_screencast_producer
 
 # shellcheck source=tools/webkit-sandbox-check.sh
 . "$repo/tools/webkit-sandbox-check.sh"
