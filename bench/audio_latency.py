@@ -5,9 +5,12 @@ onmessage of the first message that carries it, the messages per second and
 bytes per message of a running capture, and how late a player that starts
 during a system capture is first heard.
 
-    HX_SKIP_DEPS=1 tests/e2e/run.sh -k nothing   # builds build/e2e once
-    python3 bench/audio_latency.py [clicks]     # not beside a running e2e suite
+    HX_SKIP_DEPS=1 HX_E2E_BUILD=$PWD/build/e2e tests/e2e/run.sh -k nothing   # builds it once
+    HX_E2E_BUILD=$PWD/build/e2e python3 bench/audio_latency.py [--runs 3] [clicks]
     python3 bench/audio_latency.py --pipewire [--quantum 256] [clicks]
+
+The service port is compiled into the e2e build; it is read from the
+build's CMakeCache.txt (HX_SERVICE_HOST), so HX_E2E_PORT need not be given.
 
 --pipewire runs it against PipeWire's pulse server (started here, as the
 e2e tests start it); HX_BENCH_PULSE_SERVER points the shell and the players
@@ -15,13 +18,20 @@ at any other sound server than the session's own PulseAudio.
 
 The player is `pacat` fed from here at its own pace (5 ms blocks of
 silence, a 5 ms click at half scale at known wall-clock times), with a
-10 ms buffer; the figures include that buffer. Page and harness share the wall
-clock (Date.now() and time.time())."""
+10 ms buffer. The sound server reports how long a written block waits in
+that player's buffer ("Buffer Latency" of its sink input, read while it
+plays): each click figure is printed as measured and with it subtracted, so
+what is left is the shell's part. Page and harness share the wall clock
+(Date.now(), which WebKit steps in whole milliseconds, and time.time()).
+The steady-state figures are taken --runs times (a capture started afresh
+each time) and printed as the median with the spread (min–max); the late
+players are each their own sample, all printed, the worst first."""
 
 import argparse
 import array
 import fcntl
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -34,8 +44,20 @@ repo = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(repo / "tests" / "e2e"))
 os.environ.setdefault("HX_E2E_BUILD", str(repo / "build" / "e2e"))
 
-import hxe2e  # noqa: E402
-import pipewire_server  # noqa: E402
+
+def build_port(build: Path) -> int:
+    try:
+        text = (build / "CMakeCache.txt").read_text()
+    except OSError:
+        raise SystemExit(f"{build}: no CMakeCache.txt; build it with tests/e2e/run.sh (HX_E2E_BUILD={build})")
+    m = re.search(r"^HX_SERVICE_HOST:[A-Z]+=.*:(\d+)$", text, re.M)
+    if not m:
+        raise SystemExit(f"{build}: HX_SERVICE_HOST has no port in CMakeCache.txt")
+    return int(m.group(1))
+
+
+hxe2e = None
+pipewire_server = None
 
 RATE = 48000
 BLOCK_FRAMES = 240  # 5 ms
@@ -134,12 +156,34 @@ def clicks(s, player: Player, count: int) -> list[float]:
     return out
 
 
-def summary(what: str, values: list[float], tries: int) -> None:
+def summary(what: str, values: list[float], tries: int, buffer_ms: float | None = None) -> None:
     if not values:
         print(f"{what}: none of {tries} seen")
         return
-    print(f"{what}: median {statistics.median(values):.1f} ms, min {min(values):.1f}, max {max(values):.1f} "
-          f"({len(values)} of {tries})")
+    line = (f"{what}: median {statistics.median(values):.1f} ms, min {min(values):.1f}, max {max(values):.1f} "
+            f"({len(values)} of {tries})")
+    if buffer_ms is not None:
+        line += (f"; without the player's own buffer ({buffer_ms:.1f} ms): median "
+                 f"{statistics.median(values) - buffer_ms:.1f} ms, min {min(values) - buffer_ms:.1f}, "
+                 f"max {max(values) - buffer_ms:.1f}")
+    print(line)
+
+
+def spread(values: list[float], digits: int = 0) -> str:
+    if not values:
+        return "-"
+    return f"{statistics.median(values):.{digits}f} ({min(values):.{digits}f}–{max(values):.{digits}f})"
+
+
+def player_buffer_ms(s, name: str = "hx-bench-player") -> float | None:
+    """The "Buffer Latency" the server reports for the player's sink input."""
+    out = subprocess.run(["pactl", "list", "sink-inputs"], env=s.env, capture_output=True, text=True).stdout
+    for block in out.split("Sink Input #")[1:]:
+        if f'application.name = "{name}"' in block:
+            m = re.search(r"Buffer Latency: (\d+) usec", block)
+            if m:
+                return int(m.group(1)) / 1000
+    return None
 
 
 def start(s, command: str, args: str = "") -> None:
@@ -166,8 +210,15 @@ def main() -> None:
     p.add_argument("clicks", type=int, nargs="?", default=20)
     p.add_argument("--pipewire", action="store_true", help="against PipeWire's pulse server, started here")
     p.add_argument("--quantum", type=int, help="with --pipewire: force the graph's period (frames)")
+    p.add_argument("--runs", type=int, default=3, help="steady-state runs per capture (default 3)")
     a = p.parse_args()
     count = a.clicks
+    global hxe2e, pipewire_server
+    build = Path(os.environ["HX_E2E_BUILD"]).resolve()
+    os.environ["HX_E2E_PORT"] = str(build_port(build))
+    import hxe2e as e2e  # noqa: E402
+    import pipewire_server as pw  # noqa: E402
+    hxe2e, pipewire_server = e2e, pw
     s = hxe2e.session()
     players: list[Player] = []
     pipewire = None
@@ -192,23 +243,29 @@ def main() -> None:
                 "the PulseAudio server")
         s.js(RECORDER)
 
-        # One application, steady state.
+        # One application, then the system's sound, steady state; each run
+        # starts its capture afresh.
         player = Player(s.env)
         players.append(player)
         time.sleep(0.5)
-        start(s, "start_process_capture", f"pid: {player.proc.pid},")
-        time.sleep(3)
-        per_s, per_msg = rate(s, 3)
-        print(f"application capture: {per_s:.0f} messages/s, {per_msg:.0f} bytes/message")
-        summary("application capture, click -> page onmessage", clicks(s, player, count), count)
-        stop(s)
-
-        # The system's sound, steady state.
-        start(s, "start_system_capture")
-        time.sleep(3)
-        per_s, per_msg = rate(s, 3)
-        print(f"system capture: {per_s:.0f} messages/s, {per_msg:.0f} bytes/message")
-        summary("system capture, click -> page onmessage", clicks(s, player, count), count)
+        buffer_ms = player_buffer_ms(s)
+        print(f"the test player's own buffer, as the server reports it: "
+              f"{'unknown' if buffer_ms is None else f'{buffer_ms:.1f} ms'}")
+        for label, command, args in (("application capture", "start_process_capture", f"pid: {player.proc.pid},"),
+                                     ("system capture", "start_system_capture", "")):
+            per_s, per_msg, every = [], [], []
+            for _ in range(a.runs):
+                start(s, command, args)
+                time.sleep(3)
+                r, b = rate(s, 3)
+                per_s.append(r)
+                per_msg.append(b)
+                every += clicks(s, player, count)
+                stop(s)
+                time.sleep(0.5)
+            print(f"{label}: {spread(per_s)} messages/s, {spread(per_msg)} bytes/message "
+                  f"(median and spread of {a.runs} runs)")
+            summary(f"{label}, click -> page onmessage, all {a.runs} runs", every, count * a.runs, buffer_ms)
         player.close()
         players.remove(player)
 
@@ -242,6 +299,7 @@ def main() -> None:
             newcomer.close()
             players.remove(newcomer)
         summary("player starting during a system capture -> first sound in the page", late, 5)
+        print("  every late player, the worst first: " + ", ".join(f"{v:.0f} ms" for v in sorted(late, reverse=True)))
         stop(s)
     finally:
         for player in players:
