@@ -4,6 +4,7 @@
 Usage: run_all.py [-k PATTERN ...] [test names as unittest takes them]
 """
 
+import os
 import sys
 
 sys.dont_write_bytecode = True
@@ -30,7 +31,11 @@ def main() -> int:
     if names:
         suite = loader.loadTestsFromNames(names)
     else:
-        suite = loader.discover(str(HERE), pattern="test_*.py", top_level_dir=str(HERE))
+        # HX_E2E_SUITE=wayland runs the suite of the Wayland desktop
+        # (tests/e2e/wayland) instead of the X11 one.
+        folder = HERE / os.environ["HX_E2E_SUITE"] if os.environ.get("HX_E2E_SUITE") else HERE
+        sys.path.insert(0, str(folder))
+        suite = loader.discover(str(folder), pattern="test_*.py", top_level_dir=str(folder))
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     # A table-driven test counts once however many of its cases failed.
     def test_id(t):

@@ -11,6 +11,7 @@ the one the client asked for.
 A test drives it through org.hxtest.ShortcutsControl at /org/hxtest/control
 on the same bus name:
   Activate(s id), Deactivate(s id)  signal every live session that bound id
+  ActivateIn(s session, s id)       signal that one session only
   Refuse(u response, s reason)      later BindShortcuts calls answer response
                                     (0 accepts again); the reason goes into
                                     the results as "reason"
@@ -93,6 +94,10 @@ CONTROL_XML = """
   <interface name="org.hxtest.ShortcutsControl">
     <method name="Activate"><arg type="s" name="id" direction="in"/></method>
     <method name="Deactivate"><arg type="s" name="id" direction="in"/></method>
+    <method name="ActivateIn">
+      <arg type="s" name="session" direction="in"/>
+      <arg type="s" name="id" direction="in"/>
+    </method>
     <method name="Refuse">
       <arg type="u" name="response" direction="in"/>
       <arg type="s" name="reason" direction="in"/>
@@ -193,6 +198,11 @@ class Backend:
             if hit == 0:
                 invocation.return_dbus_error("org.hxtest.Error.NotBound", f"no live session bound {shortcut_id}")
                 return
+            invocation.return_value(None)
+        elif method == "ActivateIn":
+            session, shortcut_id = args
+            self.bus.emit_signal(None, PATH, IFACE, "Activated",
+                                 GLib.Variant("(osta{sv})", (session, shortcut_id, int(time.monotonic() * 1000), {})))
             invocation.return_value(None)
         elif method == "Refuse":
             self.refusal = (args[0], args[1])

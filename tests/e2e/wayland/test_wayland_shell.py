@@ -1,0 +1,54 @@
+"""The shell on a Wayland desktop: a native client of the compositor that
+touches no X server, its tray icon through StatusNotifierItem."""
+
+from hxwayland import IDENTIFIER, WaylandTestCase
+
+
+class NativeWaylandTest(WaylandTestCase):
+    def test_the_window_is_a_native_wayland_toplevel_named_by_the_desktop_entry(self):
+        view = self.s._wait(self.s.shell_view, 20, "the shell's window in the compositor")
+        # An XWayland window would be "xwayland", with a window class instead.
+        self.assertEqual(view["shell"], "xdg_shell")
+        self.assertEqual(view["app_id"], IDENTIFIER)
+        self.assertEqual(view["name"], "Halvex")
+        self.assertTrue(view["visible"])
+
+    def test_the_page_answers(self):
+        answer = self.s.invoke("clear_push_to_talk")
+        self.assertTrue(answer.ok, str(answer))
+        self.assertIsNone(answer.value)
+
+    def test_the_tray_icon_is_a_status_notifier_item_of_the_compositors_bar(self):
+        def registered():
+            out = self.s.bus_call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                  "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                                  "RegisteredStatusNotifierItems")
+            return out if "@as []" not in out else None
+        self.assertTrue(self.s._wait(registered, 15, "the shell's item at the watcher"))
+
+
+class NoXServerTest(WaylandTestCase):
+    """With an X server beside the compositor (DISPLAY set, as XWayland
+    sets it), a shell whose desktop portal serves everything never
+    connects to it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.s.start_x_stand_in()
+        cls.s.stop_shell()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.stop_using_x()
+        cls.s.stop_shell()
+
+    def test_the_shell_and_its_web_processes_hold_no_x_connection(self):
+        self.s._wait(self.s.shell_view, 20, "the shell's window in the compositor")
+        # Set-up has bound the mute shortcut through the portal by now.
+        self.s.wait_log("screen-capture.log", lambda m: m.startswith("[mute] "), 15)
+        answer = self.s.invoke("set_push_to_talk_key", {"combo": "Ctrl+Alt+KeyP"})
+        self.assertTrue(answer.ok, str(answer))
+        self.assertEqual(self.s.shell_view()["shell"], "xdg_shell")
+        self.assertEqual(self.s.x_clients_of_shell(), [])
+        self.s.invoke("clear_push_to_talk")
