@@ -2,7 +2,10 @@
 // shared memory (BGRx), which the ScreenCast test backend hands to the
 // shell. It prints "node <id>" once the node exists, then takes lines on
 // stdin: "color RRGGBB" paints the next frames, "size W H" offers a new
-// size (a resized source), "quit" ends it.
+// size (a resized source), "quit" ends it. With HX_SCREENCAST_CHANGES set,
+// the wall clock (CLOCK_REALTIME, microseconds) and the colour of the first
+// frame queued in each new colour are appended to that file, for timing a
+// change to the page.
 //
 //   hx_screencast_producer WIDTH HEIGHT RRGGBB [FPS]
 
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -32,6 +36,8 @@ struct Producer {
   std::uint32_t format_width = 0;
   std::uint32_t format_height = 0;
   bool announced = false;
+  std::uint32_t painted = 0;  // the colour of the last frame queued
+  std::FILE* changes = nullptr;
 };
 
 std::uint32_t parse_colour(const std::string& hex) {
@@ -118,6 +124,14 @@ void on_process(void* data) {
     }
   }
   pw_stream_queue_buffer(p->stream, b);
+  if (p->changes != nullptr && p->bgrx != p->painted) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::fprintf(p->changes, "%lld %06X\n",
+                 static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000, p->bgrx & 0xffffffu);
+    std::fflush(p->changes);
+  }
+  p->painted = p->bgrx;
 }
 
 void on_timer(void* data, uint64_t) {
@@ -138,6 +152,7 @@ int main(int argc, char** argv) {
   p.height = static_cast<std::uint32_t>(std::atoi(argv[2]));
   p.bgrx = parse_colour(argv[3]);
   if (argc > 4) p.fps = static_cast<std::uint32_t>(std::atoi(argv[4]));
+  if (const char* changes = std::getenv("HX_SCREENCAST_CHANGES")) p.changes = std::fopen(changes, "a");
 
   p.loop = pw_thread_loop_new("producer", nullptr);
   pw_stream_events events{};
