@@ -142,8 +142,9 @@ void BM_UpdateDownloadLoopback(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-  state.counters["package_MB"] = static_cast<double>(size) / 1e6;
-  state.counters["peak_growth_MB"] = static_cast<double>(rss_growth_kb) * 1024 / 1e6;
+  // MiB, as the throughput (bytes_per_second) is printed in binary units.
+  state.counters["package_MiB"] = static_cast<double>(size) / 1048576;
+  state.counters["peak_growth_MiB"] = static_cast<double>(rss_growth_kb) / 1024;
 }
 BENCHMARK(BM_UpdateDownloadLoopback)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Download throughput of the update transport from the loopback update
 # server against the curl tool fetching the same file, and the transport's
-# peak memory while it holds the package.
+# peak memory while it holds the package. Every figure in MiB/s (2^20 bytes
+# a second), the median and spread (min–max) of three runs. The loopback
+# server takes a free port of its own.
 # Usage: bench/update_download.sh <build dir> [package MB]
 set -euo pipefail
 
@@ -9,7 +11,7 @@ build="$(cd "${1:?usage: update_download.sh <build dir> [MB]}" && pwd)"
 mb="${2:-100}"
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"
-port=9547
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 server_pid=""
 cleanup() {
   if [[ -n "$server_pid" ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
@@ -30,20 +32,37 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
-echo "== curl tool (3 runs)"
-for _ in 1 2 3; do
-  curl -s -o /dev/null --cacert "$work/cert.pem" -H "Accept: application/octet-stream" \
-    -w "curl: %{size_download} bytes in %{time_total} s = %{speed_download} B/s\n" "$url"
-done
+spread() {  # bytes-per-second figures on stdin -> "median (min–max) MiB/s"
+  python3 -c '
+import statistics, sys
+v = [float(x) / 1048576 for x in sys.stdin.read().split()]
+print(f"{statistics.median(v):.1f} MiB/s ({min(v):.1f}–{max(v):.1f}) over {len(v)} runs")'
+}
 
-echo "== curl tool into memory (tmpfs), 3 runs"
+echo "== curl tool, to /dev/null"
+for _ in 1 2 3; do
+  curl -s -o /dev/null --cacert "$work/cert.pem" -H "Accept: application/octet-stream" -w "%{speed_download}\n" "$url"
+done | spread
+
+echo "== curl tool, into memory (tmpfs)"
 for _ in 1 2 3; do
   curl -s -o /dev/shm/hx-bench-download --cacert "$work/cert.pem" -H "Accept: application/octet-stream" \
-    -w "curl: %{size_download} bytes in %{time_total} s = %{speed_download} B/s\n" "$url"
+    -w "%{speed_download}\n" "$url"
   rm -f /dev/shm/hx-bench-download
-done
+done | spread
 
 echo "== the shell's transport"
 HX_BENCH_UPDATE_URL="$url" HX_BENCH_UPDATE_CERT="$work/cert.pem" \
   HX_BENCH_UPDATE_WARMUP_URL="https://localhost:$port/updates/linux/x86_64/0.3.8/" \
-  "$build/bench/hx_bench" --benchmark_filter='BM_UpdateDownloadLoopback'
+  "$build/bench/hx_bench" --benchmark_filter='BM_UpdateDownloadLoopback' --benchmark_repetitions=3 \
+  --benchmark_format=json >"$work/shell.json"
+python3 - "$work/shell.json" <<'PY'
+import json, statistics, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type") == "iteration"]
+v = [b["bytes_per_second"] / 1048576 for b in runs]
+print(f"{statistics.median(v):.1f} MiB/s ({min(v):.1f}–{max(v):.1f}) over {len(v)} runs")
+extra = {k: [b[k] for b in runs] for k in runs[0] if k not in ("bytes_per_second",) and isinstance(runs[0][k], (int, float))
+         and k.startswith(("package", "peak"))}
+for k, values in extra.items():
+    print(f"  {k}: {statistics.median(values):.1f} ({min(values):.1f}–{max(values):.1f})")
+PY
