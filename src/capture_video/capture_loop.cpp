@@ -49,6 +49,7 @@ class CaptureLoop {
     auto output = share_output_size(source_size_, settings_.max_width);
     if (!output) return std::unexpected(output.error());
     output_ = *output;
+    source_.set_update_interval(frame_interval_us(settings_.fps));
     if (auto started = source_.start(source_size_); !started) return started;
 
     log_capture(fmt::format("захват начат: {} (источник {}), JPEG качество {:.2f}", size_text(output_),
@@ -112,6 +113,7 @@ class CaptureLoop {
       const std::int64_t now = clock_.now_us();
       if (!pacer.take(now)) {
         // Early: dropped without a read-back.
+        source_.release_frame();
         clock_.sleep_us(std::min(pacer.time_left(now), kMaxPacerSleepUs));
         empty_polls_ = 0;
         if (stop_.load()) return {};

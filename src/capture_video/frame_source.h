@@ -37,6 +37,9 @@ class FrameSource {
   virtual bool is_window() const = 0;
   // The source's size at start; a side may be 0 (the loop refuses it).
   virtual FrameSize initial_size() = 0;
+  // The share's frame interval, told before the start: a source whose
+  // system can be asked for frames no more often than that is asked.
+  virtual void set_update_interval(std::int64_t /*interval_us*/) {}
   // Starts delivering frames of `size`.
   virtual Status start(FrameSize size) = 0;
 
@@ -49,6 +52,10 @@ class FrameSource {
 
   // A frame if one is ready since the last call; none is an empty poll.
   virtual std::optional<FrameArrival> next_frame() = 0;
+  // The frame last reported is not wanted (the pacer dropped it): a source
+  // that holds the system's buffer for it gives the buffer back now rather
+  // than at the next poll.
+  virtual void release_frame() {}
   // Reads the frame last reported into the reader, creating the reader (or
   // replacing it when the buffer's size changed).
   virtual std::expected<FrameView, std::string> read_frame() = 0;

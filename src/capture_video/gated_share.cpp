@@ -16,6 +16,11 @@ FrameSize GatedFrameSource::initial_size() {
   return inner_->initial_size();
 }
 
+void GatedFrameSource::set_update_interval(std::int64_t interval_us) {
+  Pass pass(control_);
+  inner_->set_update_interval(interval_us);
+}
+
 Status GatedFrameSource::start(FrameSize size) {
   Pass pass(control_);
   return inner_->start(size);
@@ -39,6 +44,11 @@ bool GatedFrameSource::minimized() {
 std::optional<FrameArrival> GatedFrameSource::next_frame() {
   Pass pass(control_);
   return inner_->next_frame();
+}
+
+void GatedFrameSource::release_frame() {
+  Pass pass(control_);
+  inner_->release_frame();
 }
 
 std::expected<FrameView, std::string> GatedFrameSource::read_frame() {

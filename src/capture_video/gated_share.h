@@ -21,11 +21,13 @@ class GatedFrameSource final : public FrameSource {
 
   bool is_window() const override;
   FrameSize initial_size() override;
+  void set_update_interval(std::int64_t interval_us) override;
   Status start(FrameSize size) override;
   bool closed() override;
   bool window_gone() override;
   bool minimized() override;
   std::optional<FrameArrival> next_frame() override;
+  void release_frame() override;
   std::expected<FrameView, std::string> read_frame() override;
   bool has_reader() const override;
   void discard_reader() override;

@@ -66,4 +66,12 @@ if [ -n "$hits" ]; then
   printf '%s\n' "$hits" >&2
   exit 1
 fi
+# These exist on Windows 10, but not in every d3d11.dll (Wine's lacks
+# them): imported, a call aborts the program instead of failing one step.
+for name in CreateDirect3D11DeviceFromDXGIDevice CreateDirect3D11SurfaceFromDXGISurface; do
+  if printf '%s\n' "$imports" | awk -v n="$name" '$2 == n { found = 1 } END { exit !found }'; then
+    echo "$exe imports $name: look it up at run time, some d3d11.dll lack it" >&2
+    exit 1
+  fi
+done
 echo "$count imports read, none newer than Windows 10 1507"
