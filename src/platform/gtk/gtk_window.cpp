@@ -1,5 +1,9 @@
 #include "platform/gtk/gtk_window.h"
 
+#include <string>
+#include <utility>
+
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,6 +13,7 @@
 #include "core/guard.h"
 #include "core/crash.h"
 #include "core/thread_name.h"
+#include "platform/gtk/activation_token.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/startup_trace.h"
 
@@ -163,10 +168,19 @@ Status MainWindow::set_focus() {
     return {};
   }
   restoring_ = false;
-  if (!startup_id_.empty()) {
+  std::string token = std::exchange(startup_id_, {});
+  if (token.empty()) token = take_activation_token();
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    // The compositor raises a window only for a token of a user action (a
+    // later launch, a notification's click): GDK activates with the token
+    // it is given, else asks for one of its own, which the compositor may
+    // answer by marking the window as wanting attention instead.
+    if (!token.empty()) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+    gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+  } else if (!token.empty()) {
     // Presents the window with the launcher's timestamp.
-    gtk_window_set_startup_id(GTK_WINDOW(window_), startup_id_.c_str());
-    startup_id_.clear();
+    gtk_window_set_startup_id(GTK_WINDOW(window_), token.c_str());
   } else {
     gtk_window_present_with_time(GTK_WINDOW(window_), focus_time(window_));
   }

@@ -18,6 +18,7 @@
 #include "core/crash.h"
 #include "core/guard.h"
 #include "core/thread_name.h"
+#include "platform/gtk/activation_token.h"
 #include "platform/gtk/facilities_gtk.h"
 #include "platform/gtk/gobject_ptr.h"
 
@@ -163,6 +164,12 @@ class DbusNotifications final : public NotificationFacility {
     subscriptions_.push_back(g_dbus_connection_signal_subscribe(c, kBusName, kInterface, "ActionInvoked", kObjectPath,
                                                                 nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                                 &DbusNotifications::on_action, this, nullptr));
+    // A server of version 1.2 sends the click's activation token just
+    // before the click; on Wayland the window comes forward only with it.
+    subscriptions_.push_back(g_dbus_connection_signal_subscribe(c, kBusName, kInterface, "ActivationToken",
+                                                                kObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                                &DbusNotifications::on_activation_token, this,
+                                                                nullptr));
     subscriptions_.push_back(g_dbus_connection_signal_subscribe(c, kBusName, kInterface, "NotificationClosed",
                                                                 kObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                                 &DbusNotifications::on_closed, this, nullptr));
@@ -251,6 +258,18 @@ class DbusNotifications final : public NotificationFacility {
       if (live == nullptr || !self->handler_) return;
       const std::string_view name = action;
       self->handler_({name == "default" ? "tap" : std::string(name), live->id, live->extra});
+    });
+  }
+
+  static void on_activation_token(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                  GVariant* parameters, gpointer data) {
+    run_guarded("a notification's activation token", [&] {
+      auto* self = static_cast<DbusNotifications*>(data);
+      if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+      guint32 server_id = 0;
+      const gchar* token = nullptr;
+      g_variant_get(parameters, "(u&s)", &server_id, &token);
+      if (self->find_live(server_id) != nullptr) remember_activation_token(token);
     });
   }
 

@@ -91,7 +91,13 @@ InstanceMessage this_launch() {
   m.args = split_nul_list(std::string(std::istreambuf_iterator<char>(cmdline), {}));
   std::error_code ec;
   m.cwd = std::filesystem::current_path(ec).string();
-  if (auto id = env_utf8("DESKTOP_STARTUP_ID")) m.startup_id = *id;
+  // A Wayland launcher hands an xdg-activation token, an X11 one a
+  // startup-notification id; the window comes forward with either.
+  if (auto token = env_utf8("XDG_ACTIVATION_TOKEN"); token && !token->empty()) {
+    m.startup_id = *token;
+  } else if (auto id = env_utf8("DESKTOP_STARTUP_ID")) {
+    m.startup_id = *id;
+  }
   return m;
 }
 

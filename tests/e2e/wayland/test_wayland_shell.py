@@ -52,3 +52,33 @@ class NoXServerTest(WaylandTestCase):
         self.assertEqual(self.s.shell_view()["shell"], "xdg_shell")
         self.assertEqual(self.s.x_clients_of_shell(), [])
         self.s.invoke("clear_push_to_talk")
+
+
+class WindowActivationTest(WaylandTestCase):
+    """Bringing the window forward on Wayland: a later launch hands its
+    activation token over, and the hidden window maps again."""
+
+    def tearDown(self):
+        self.s.invoke("set_start_minimized", {"enabled": False})
+        self.s.invoke("show_main_window")
+
+    def test_a_second_launch_brings_the_hidden_window_back(self):
+        self.s._wait(self.s.shell_view, 20, "the shell's window in the compositor")
+        self.assertTrue(self.s.invoke("hide_main_window").ok)
+        self.s._wait(lambda: self.s.shell_view() is None, 10, "the window to leave the compositor")
+        self.s.env["XDG_ACTIVATION_TOKEN"] = "hx-test-token"
+        try:
+            self.assertEqual(self.s.launch_second(), 0)
+        finally:
+            self.s.env.pop("XDG_ACTIVATION_TOKEN", None)
+        view = self.s._wait(self.s.shell_view, 10, "the window back in the compositor")
+        self.assertTrue(view["visible"])
+        self.assertEqual(view["shell"], "xdg_shell")
+
+    def test_start_minimized_maps_no_window_until_a_second_launch(self):
+        self.assertTrue(self.s.invoke("set_start_minimized", {"enabled": True}).ok)
+        self.restart_shell()
+        self.assertTrue(self.s.invoke("clear_push_to_talk").ok)
+        self.assertIsNone(self.s.shell_view())
+        self.assertEqual(self.s.launch_second(), 0)
+        self.assertTrue(self.s._wait(self.s.shell_view, 10, "the window in the compositor")["visible"])
