@@ -56,4 +56,8 @@ tools/check-nsis.sh "$installer" build/win
 stage "end-to-end tests (Xvfb, WebKitGTK)"
 HX_SKIP_DEPS=1 timeout 1800 tests/e2e/run.sh
 
+stage "end-to-end tests (Wayland: headless sway, PipeWire, the desktop portal)"
+# The same build, on the private Wayland session of tests/wayland/session.sh.
+HX_SKIP_DEPS=1 timeout 900 tests/e2e/run-wayland.sh
+
 stage "all tests passed"
