@@ -84,55 +84,63 @@ def main() -> None:
         for name, argv in programs.items():
             one_run(desk, argv, desk.root / "out" / f"{name}-warm.trace")
         for i in range(args.runs):
+            print(f"run {i + 1} of {args.runs}", file=sys.stderr)
             for name, argv in programs.items():
                 runs[name].append(one_run(desk, argv, desk.root / "out" / f"{name}-{i}.trace"))
     finally:
         desk.close()
 
-    print(f"median of {args.runs} runs each, ms since the process was started")
-    print(f"{'milestone':32} {'bare':>8} {'shell':>8}")
+    def spread(values: list[float], digits: int = 1) -> str:
+        if not values:
+            return "      -"
+        return f"{statistics.median(values):7.{digits}f} ({min(values):.{digits}f}–{max(values):.{digits}f})"
+
+    def values(name: str, milestone: str) -> list[float]:
+        return [r[milestone] for r in runs[name] if milestone in r]
+
+    print(f"median (min–max) of {args.runs} runs each, ms since the process was started")
+    print(f"{'milestone':32} {'bare':>22} {'shell':>22}")
     for name in COMMON:
-        print(f"{name:32} {fmt(median(runs['bare'], name))} {fmt(median(runs['shell'], name))}")
+        print(f"{name:32} {spread(values('bare', name)):>22} {spread(values('shell', name)):>22}")
     print()
-    print("shell breakdown (median, ms since start; step = from the previous line)")
+    print("shell milestones (median, ms since start; step = from the previous line)")
     previous = 0.0
     names = {name for r in runs["shell"] for name in r}
     for at, name in sorted((median(runs["shell"], n), n) for n in names):
         print(f"  {name:32} {at:8.1f}  {at - previous:+8.1f}")
         previous = at
-    bare_first = median(runs["bare"], "first answer")
-    shell_first = median(runs["shell"], "first answer")
+    pairs = list(zip(runs["shell"], runs["bare"]))
     print()
-    print(f"first message: bare {bare_first:.1f} ms, shell {shell_first:.1f} ms, ratio {shell_first / bare_first:.3f}"
-          " (goal <= 1.05)")
-    print(f"first paint:   bare {fmt(median(runs['bare'], 'first paint')).strip()} ms, "
-          f"shell {fmt(median(runs['shell'], 'first paint')).strip()} ms")
+    for milestone in ("first answer", "first paint"):
+        ratios = [r[milestone] / b[milestone] for r, b in pairs if milestone in r and milestone in b]
+        print(f"{milestone}: shell / bare {spread(ratios, 3).strip()} per run pair "
+              f"(goal <= 1.00: {'met' if ratios and statistics.median(ratios) <= 1.0 else 'NOT met'})")
+    # Every millisecond the shell adds to the first answer, in three parts
+    # that sum to the whole difference: before main (its extra libraries
+    # loaded and relocated), from main to the load request (configuration,
+    # host, window, web view; the bare program makes its window before the
+    # load request, the shell after it, so the parts are taken as measured),
+    # and from the load request to the first answer (the web extension, the
+    # bridge script, the ring, the dispatcher).
+    def parts(r: dict[str, float], b: dict[str, float]) -> tuple[float, float, float]:
+        return (r["main entered"] - b["main entered"],
+                (r["load requested"] - r["main entered"]) - (b["load requested"] - b["main entered"]),
+                (r["first answer"] - r["load requested"]) - (b["first answer"] - b["load requested"]))
+    split = [parts(r, b) for r, b in pairs]
+    print("what the shell adds to the first answer, ms, median (min–max) of the run pairs:")
+    print(f"  before main                   {spread([x[0] for x in split])}")
+    print(f"  main to the load request      {spread([x[1] for x in split])}")
+    print(f"  load request to first answer  {spread([x[2] for x in split])}")
+    print(f"  in all                        {spread([sum(x) for x in split])}")
+    handling = [r["first answer"] - r["first page message"] for r in runs["shell"]]
+    print(f"  (of the last: the first command handled in {spread(handling).strip()}; the page's first message "
+          f"came {spread([(r['first page message'] - r['load requested']) - (b['first page message'] - b['load requested']) for r, b in pairs]).strip()} later than the bare page's)")
     for name, colours in COLOURS.items():
         print(f"colour on screen right after the first paint ({name}): "
               + ", ".join(f"#{c} x{n}" for c, n in collections.Counter(colours).most_common()))
-    # The shell's own share: what it does before the load is requested that
-    # the bare program does not (the extra loading of its libraries
-    # included), and its handling of the first command. The bare program
-    # makes its window before the load and the shell after it, so the bare
-    # program's window does not count on its side.
-    def before_load(r: dict[str, float], b: dict[str, float]) -> float:
-        bare_window = b["window created"] - b["web view created"]
-        return r["load requested"] - (b["load requested"] - bare_window)
-
-    def per_run_own(r: dict[str, float], b: dict[str, float]) -> float:
-        handling = (r["first answer"] - r["first page message"]) - (b["first answer"] - b["first page message"])
-        return before_load(r, b) + handling
-    own = [per_run_own(r, b) for r, b in zip(runs["shell"], runs["bare"])]
-    before = statistics.median(before_load(r, b) for r, b in zip(runs["shell"], runs["bare"]))
-    handling = statistics.median(r["first answer"] - r["first page message"] for r in runs["shell"])
-    print(f"shell's own share: {statistics.median(own):.1f} ms (goal <= 50): before the load {before:.1f} ms more "
-          f"than bare, first command handled in {handling:.1f} ms")
-    pre_main = statistics.median(r["main entered"] - b["main entered"] for r, b in zip(runs["shell"], runs["bare"]))
-    print(f"  of which before main (loading the shell's extra libraries): {pre_main:.1f} ms")
     for name in ("bare", "shell"):
         firsts = sorted(r["first answer"] for r in runs[name])
-        print(f"  {name} first message, all runs: {' '.join(f'{v:.0f}' for v in firsts)}")
-
+        print(f"  {name} first answer, all runs: {' '.join(f'{v:.0f}' for v in firsts)}")
 
 if __name__ == "__main__":
     main()
