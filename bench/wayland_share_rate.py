@@ -103,8 +103,27 @@ def main() -> None:
         s.ensure_shell()
         s.js(RECORDER)
         pid = s.shell.pid
+        # The page's own load work keeps its web process busy for seconds
+        # after it answered: the figures start once it has settled (under
+        # 5 % of a core over a second), or after 60 s.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            a = share_rate.tree_ticks(pid)
+            time.sleep(1)
+            b = share_rate.tree_ticks(pid)
+            if sum(b.values()) - sum(a.values()) < 0.05 * share_rate.TICKS:
+                break
         for run in range(args.runs):
             control("color 000000")
+            # The same seconds without a share: what the page and the
+            # desktop cost the shell anyway.
+            time.sleep(1)
+            i0 = share_rate.tree_ticks(pid)
+            w0 = time.monotonic()
+            time.sleep(args.seconds)
+            idle_wall = time.monotonic() - w0
+            i1 = share_rate.tree_ticks(pid)
+            idle = {k: (i1[k] - i0.get(k, 0)) / share_rate.TICKS / idle_wall * 100 for k in i1}
             answer = s.js(f"return await hx.invoke('start_video_capture', {{ sourceId: 'portal:monitor', "
                           f"width: {args.width}, fps: {args.fps}, quality: 0.6, onData: window.__benchChannel }});",
                           timeout_s=60)
@@ -144,7 +163,7 @@ def main() -> None:
             s.js("await hx.invoke('stop_video_capture', {}); return null;", timeout_s=30)
             ticks = share_rate.TICKS
             runs.append({"fps": frames / wall, "thread_ms": (c1 - c0) / ticks * 1000 / max(frames, 1),
-                         "pipewire_ms": (p1 - p0) / ticks * 1000 / max(frames, 1), "busy": busy,
+                         "pipewire_ms": (p1 - p0) / ticks * 1000 / max(frames, 1), "busy": busy, "idle": idle,
                          "latencies": latencies})
             print(f"Wayland run {run + 1} of {args.runs} done", file=sys.stderr)
     finally:
@@ -156,11 +175,12 @@ def main() -> None:
     print(f"frames at the page: {spread([r['fps'] for r in runs])} fps")
     print(f"capture thread: {spread([r['thread_ms'] for r in runs], 2)} ms CPU per frame; PipeWire thread (copy "
           f"out of the shared buffer): {spread([r['pipewire_ms'] for r in runs], 2)} ms per frame sent")
-    print("CPU of the shell's processes during the share, % of a core:")
+    print("CPU of the shell's processes, % of a core: during the share | idle (no share)")
     for name in sorted({k for r in runs for k in r["busy"]}):
         busy = [r["busy"].get(name, 0) for r in runs]
-        if max(busy) > 0:
-            print(f"  {name:>18}: {spread(busy):>20}")
+        idle = [r["idle"].get(name, 0) for r in runs]
+        if max(busy) > 0 or max(idle) > 0:
+            print(f"  {name:>18}: {spread(busy):>20} | {spread(idle):>20}")
     every = [x for r in runs for x in r["latencies"]]
     if every:
         print(f"stream change -> page onmessage, ms ({len(every)} of {args.runs * args.changes} changes seen): "
