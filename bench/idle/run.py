@@ -191,14 +191,14 @@ def main() -> None:
     kinds = ("ui", "web", "network", "X server")
     print(f"idle CPU with the window visible, % of one core over {args.seconds:.0f} s, "
           f"median (min–max) of {args.runs} runs; {url}")
-    print(f"{'':36}" + "".join(f"{k:>20}" for k in kinds))
+    print(f"{'':36}" + "".join(f"{k:>22}" for k in kinds))
     for name, runs in results.items():
         cells = []
         for k in kinds:
             values = [r[k] for r in runs]
             cells.append(f"{statistics.median(values):6.2f} ({min(values):.2f}–{max(values):.2f})")
-        print(f"{name:36}" + "".join(f"{c:>20}" for c in cells))
-    shell = results["shell (halvex, demo client)"]
+        print(f"{name:36}" + "".join(f"{c:>22}" for c in cells))
+    shell = results["idle: shell (halvex, demo client)"]
     web = statistics.median(r["web"] for r in shell)
     ui = statistics.median(r["ui"] for r in shell)
     print(f"goals: web process {web:.2f} % (< 2: {'met' if web < 2 else 'NOT met'}), "
