@@ -169,6 +169,21 @@ void on_core_error(void* data, uint32_t id, int, int res, const char* message) {
                    spa_strerror(res)));
 }
 
+// A stream whose node goes away (the shared window closed, the output
+// unplugged) is only paused: the node's removal from the registry is what
+// says the source is gone.
+void on_global_remove(void* data, uint32_t id) {
+  auto& shared = *static_cast<PipewireFrameSource::Shared*>(data);
+  if (id == shared.node_id) fail(shared, "узел PipeWire источника удалён");
+}
+
+const pw_registry_events kRegistryEvents = [] {
+  pw_registry_events events{};
+  events.version = PW_VERSION_REGISTRY_EVENTS;
+  events.global_remove = on_global_remove;
+  return events;
+}();
+
 const pw_stream_events kStreamEvents = [] {
   pw_stream_events events{};
   events.version = PW_VERSION_STREAM_EVENTS;
@@ -222,6 +237,9 @@ Status PipewireFrameSource::connect(int fd) {
     return std::unexpected(fmt::format("не удалось подключиться к PipeWire портала: {}", spa_strerror(-errno)));
   }
   pw_core_add_listener(core_, &core_listener_, &kCoreEvents, &shared_);
+  shared_.node_id = cast_.node_id();
+  registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+  if (registry_ != nullptr) pw_registry_add_listener(registry_, &registry_listener_, &kRegistryEvents, &shared_);
   stream_ = pw_stream_new(core_, "hx-screencast",
                           pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                                             PW_KEY_MEDIA_ROLE, "Screen", nullptr));
@@ -245,6 +263,7 @@ Status PipewireFrameSource::connect(int fd) {
 PipewireFrameSource::~PipewireFrameSource() {
   if (loop_ != nullptr) pw_thread_loop_stop(loop_);
   if (stream_ != nullptr) pw_stream_destroy(stream_);
+  if (registry_ != nullptr) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
   if (core_ != nullptr) pw_core_disconnect(core_);
   if (context_ != nullptr) pw_context_destroy(context_);
   if (loop_ != nullptr) pw_thread_loop_destroy(loop_);

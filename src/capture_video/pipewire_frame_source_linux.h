@@ -52,6 +52,7 @@ class PipewireFrameSource final : public FrameSource {
   // lock.
   struct Shared {
     pw_stream* stream = nullptr;
+    std::uint32_t node_id = 0;
     FrameSize format;
     bool format_known = false;
     std::vector<std::uint8_t> latest;
@@ -71,7 +72,9 @@ class PipewireFrameSource final : public FrameSource {
   pw_context* context_ = nullptr;
   pw_core* core_ = nullptr;
   pw_stream* stream_ = nullptr;
+  pw_registry* registry_ = nullptr;
   spa_hook core_listener_{};
+  spa_hook registry_listener_{};
   spa_hook stream_listener_{};
   Shared shared_;
 

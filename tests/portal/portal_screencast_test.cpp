@@ -200,6 +200,19 @@ TEST_F(PortalScreencastTest, DroppedCastClosesItsSession) {
   EXPECT_EQ(stats()["open_sessions"], 0);
 }
 
+TEST_F(PortalScreencastTest, TheDesktopEndingTheShareOrItsStreamClosesTheSource) {
+  for (const char* end : {"end-sessions", "end-stream"}) {
+    SCOPED_TRACE(end);
+    auto source = open_monitor();
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source->start(source->initial_size()));
+    ASSERT_TRUE(frame_in(*source, {0xA0, 0x60, 0x20}));
+    EXPECT_FALSE(source->closed());
+    control(end);
+    EXPECT_TRUE(eventually([&] { return source->closed(); }));
+  }
+}
+
 TEST_F(PortalScreencastTest, CancelledPickerAndRefusalAreClearErrors) {
   struct Case {
     const char* answer;

@@ -152,6 +152,18 @@ class WaylandScreencastTest(WaylandTestCase):
         self.assertTrue(self.s.wait_log("screen-capture.log",
                                         lambda m: m == f"[capture-video] захват остановлен: {CANCELLED}", 10))
 
+    def test_the_desktop_ending_the_share_ends_it_with_the_error_message(self):
+        for end in ("end-sessions", "end-stream"):
+            with self.subTest(end=end):
+                name = f"ended-{end}"
+                self.assertTrue(self.start(name, "portal:monitor")["ok"])
+                self.wait_centre(name, (0x20, 0x60, 0xA0))
+                self.control(end)
+                self.s._wait(lambda: self.messages(name)[-1]["kind"] == "json", 20, "the error message")
+                self.assertEqual(self.messages(name)[-1]["value"],
+                                 {"message": "источник захвата закрылся — демонстрация остановлена", "type": "error"})
+                self.s._wait(lambda: self.stats()["open_sessions"] == 0, 10, "the portal session's close")
+
     def test_z_quit_during_a_share_exits_with_status_0(self):
         self.assertTrue(self.start("quit", "portal:monitor")["ok"])
         self.s._wait(lambda: len(self.frames("quit")) >= 5, 20, "five frames")

@@ -13,6 +13,8 @@ the tests through a control interface on the same bus
   Control("answer N")       the next Start answers N (1: the user cancelled)
   Control("answer hold")    the next Start waits, as a picker left open does
   Control("release")        held Starts answer "cancelled"
+  Control("end-sessions")   the desktop ends every share (its own "stop")
+  Control("end-stream")     the screen's stream goes away (the producer quits)
   Control("stats")          JSON: picker shows, restores, open sessions, ...
 
 A Start whose SelectSources carried restore data from the frontend (the
@@ -114,6 +116,12 @@ class Producer:
         log(f"producer node {self.node} {self.size[0]}x{self.size[1]} #{self.color}")
         return self.node
 
+    def stop(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.command("quit")
+            self.proc.wait(10)
+        self.proc = None
+
     def command(self, text):
         if self.proc is not None and self.proc.poll() is None:
             self.proc.stdin.write(text + "\n")
@@ -172,6 +180,12 @@ class Backend:
             for invocation in self.held:
                 invocation.return_value(GLib.Variant("(ua{sv})", (1, {})))
             self.held = []
+        elif words[0] == "end-sessions":
+            for path in list(self.sessions):
+                self.connection.emit_signal(None, path, "org.freedesktop.impl.portal.Session", "Closed", None)
+                self.close_session(path)
+        elif words[0] == "end-stream":
+            self.producer.stop()
         elif words[0] == "stats":
             return json.dumps(dict(self.stats, open_sessions=len(self.sessions)))
         else:
