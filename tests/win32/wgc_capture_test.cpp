@@ -28,13 +28,27 @@ namespace {
 
 using wgc::WgcTarget;
 
+// Notes how many of the pool's frames the share holds whenever it sleeps.
+class WatchingClock final : public FakeClock {
+ public:
+  explicit WatchingClock(WgcScript& script) : script_(script) {}
+  void sleep_us(std::int64_t duration) override {
+    held_while_sleeping.push_back(script_.frames_open);
+    FakeClock::sleep_us(duration);
+  }
+  std::vector<int> held_while_sleeping;
+
+ private:
+  WgcScript& script_;
+};
+
 struct WgcShare {
   testing::CodecThread codec;
   LogFolder logs;
-  FakeClock clock;
+  WgcScript script;
+  WatchingClock clock{script};
   ShareControl control;
   RecordingChannel channel{7};
-  WgcScript script;
   WgcTarget target;
 
   WgcShare() {
@@ -146,8 +160,10 @@ TEST(WgcCapture, EarlyFramesAreDroppedAndGivenBackAtOnce) {
   EXPECT_EQ(share.frame_sizes().size(), 4u);
   EXPECT_EQ(share.script.frames_made, 7);
   EXPECT_EQ(share.script.frames_open, 0);
-  // The sleeps towards the due time stay within the pacer's 50 ms.
+  // The sleeps towards the due time stay within the pacer's 50 ms, and
+  // the dropped frame is back in the pool before the loop sleeps.
   for (auto slept : share.clock.sleeps) EXPECT_LE(slept, 50'000);
+  EXPECT_EQ(share.clock.held_while_sleeping, std::vector<int>(share.clock.sleeps.size(), 0));
 }
 
 TEST(WgcCapture, AResizedSourceSkipsOneFrameRecreatesThePoolAndGoesOnAtTheNewSize) {
