@@ -14,7 +14,10 @@ on the shell. The settling time is long enough for the page's own load work
 first paint). Then the paint cost: the shell's web view (hx_startup_shell,
 the shell's own web context and settings) and the bare program, with either
 settings, on a page that redraws a small canvas and a counter on every
-animation frame, so the figures are the cost of the same paint each frame.
+animation frame, so the figures are the cost of the same paint each frame;
+and the bare program with accelerated compositing off (the hardware
+acceleration policy "never"), which shows what compositing costs each paint
+where GL is drawn in software (Mesa's llvmpipe under Xvfb).
 Runs alternate; every figure is the median and the spread (min–max) of
 --runs runs.
 
@@ -167,6 +170,7 @@ def main() -> None:
         "paint: shell's web view": ([str(shell_bench), "--page=/paint.html"], "first answer"),
         "paint: bare, WebKit's settings": ([str(bare), "--page=/paint.html"], "first answer"),
         "paint: bare, the shell's settings": ([str(bare), "--page=/paint.html", "--shell-settings"], "first answer"),
+        "paint: bare, compositing off": ([str(bare), "--page=/paint.html", "--no-acceleration"], "first answer"),
     }
     results: dict[str, list[dict[str, float]]] = {name: [] for name in programs}
     try:

@@ -6,10 +6,12 @@
 // idle benchmark opens the demo client from its loopback server, whose
 // certificate --trust gives for localhost); --shell-settings takes the
 // shell's web view settings, so a difference in paint cost can be put on
-// them or not.
+// them or not; --no-acceleration turns accelerated compositing off, to show
+// what it costs each paint where GL is drawn in software.
 //
 //   hx_startup_bare [--page=/startup.html] [--cache-model=viewer|document-browser]
 //                   [--uri=https://localhost:PORT/app/ --trust=cert.pem] [--shell-settings]
+//                   [--no-acceleration]
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
   std::string uri;
   std::string trust;
   bool shell_settings = false;
+  bool no_acceleration = false;
   WebKitCacheModel cache_model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
@@ -106,6 +109,7 @@ int main(int argc, char** argv) {
     if (arg.starts_with("--uri=")) uri = arg.substr(6);
     if (arg.starts_with("--trust=")) trust = arg.substr(8);
     if (arg == "--shell-settings") shell_settings = true;
+    if (arg == "--no-acceleration") no_acceleration = true;
     if (arg == "--cache-model=viewer") cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
     if (arg == "--cache-model=document-browser") cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER;
   }
@@ -147,6 +151,7 @@ int main(int argc, char** argv) {
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   }
+  if (no_acceleration) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, nullptr));
   g_object_unref(settings);
