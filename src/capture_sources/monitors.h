@@ -18,6 +18,7 @@ struct MonitorInfo {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool primary = false;
+  std::intptr_t handle = 0;  // the HMONITOR on Windows; 0 on X11
 };
 
 // At most kMaxMonitors; a monitor whose information cannot be read is skipped

@@ -101,7 +101,9 @@ IconResult fetch_app_icon(SourcePlatform& platform, IconCache& icons, std::int64
   if (!path) return std::unexpected(fmt::format("не удалось получить путь к файлу приложения (PID {})", pid));
   const std::string key(trim_unicode_white_space(*path));
   if (key.empty()) return std::unexpected("пустой путь к исполняемому файлу — иконку взять неоткуда");
-  return icons.get_or_extract({key, window_class}, handle, [&] { return extract_icon(platform, handle, key); });
+  const bool per_window = platform.icons_from_windows();
+  return icons.get_or_extract({key, per_window ? window_class : std::string()}, per_window ? handle : 0,
+                              [&] { return extract_icon(platform, handle, key); });
 }
 
 std::expected<std::vector<CaptureSource>, std::string> list_capture_source_records(SourcePlatform& platform,

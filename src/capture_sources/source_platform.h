@@ -1,7 +1,7 @@
 #pragma once
 
-// What the source listing asks of the system, in one place: the X11 back end
-// implements it, the unit tests hand in a fake.
+// What the source listing asks of the system, in one place: the X11 and
+// Win32 back ends implement it, the unit tests hand in a fake.
 
 #include <cstdint>
 #include <expected>
@@ -41,6 +41,11 @@ class SourcePlatform {
                                                                std::uint32_t height) = 0;
   virtual std::optional<std::string> image_file_path(std::uint32_t pid) = 0;
   virtual bool file_exists(const std::string& path) = 0;
+  // Whether an icon is the window's own (X11: each window carries its
+  // images, so programs of one executable differ by window class) or the
+  // executable file's (Windows: one per path, and a failure stands for
+  // every window of that path).
+  virtual bool icons_from_windows() const { return true; }
   // The application's icon as BGRA, for the executable at `path` that owns
   // the window `handle`.
   virtual std::expected<BgraImage, std::string> icon_pixels(std::int64_t handle, const std::string& path) = 0;

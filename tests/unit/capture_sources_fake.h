@@ -65,6 +65,8 @@ class FakeDesktop final : public SourcePlatform {
   std::map<std::int64_t, std::expected<BgraImage, std::string>> window_icons;
   int window_captures = 0;
   int icon_reads = 0;
+  // Whether icons are the windows' own (X11) or the executables' (Windows).
+  bool window_icons_differ = true;
 
   ProcessTree own_process_tree() override { return own_tree(); }
   std::vector<MonitorInfo> monitors() override { return monitor_list; }
@@ -85,6 +87,7 @@ class FakeDesktop final : public SourcePlatform {
   bool file_exists(const std::string& path) override {
     return std::ranges::find(existing_files, path) != existing_files.end();
   }
+  bool icons_from_windows() const override { return window_icons_differ; }
   std::expected<BgraImage, std::string> icon_pixels(std::int64_t handle, const std::string&) override {
     ++icon_reads;
     if (auto it = window_icons.find(handle); it != window_icons.end()) return it->second;

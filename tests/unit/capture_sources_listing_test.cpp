@@ -147,6 +147,35 @@ TEST_F(CaptureSourceListing, MissingExecutableIsCachedWithoutANewExtraction) {
   EXPECT_EQ(icons.counts().entries, 1u);
 }
 
+// Where the icon is the executable file's, every window of the path shares
+// one extraction, whatever its class, and a failure stands for all of them.
+TEST_F(CaptureSourceListing, ExecutableIconsAreOnePerPath) {
+  desktop.window_icons_differ = false;
+  desktop.paths[600] = "C:\\Apps\\app.exe";
+  desktop.existing_files = {desktop.paths[600]};
+  desktop.paths[601] = "C:\\Gone\\gone.exe";
+  std::vector<WindowInfo> windows;
+  for (std::int64_t handle : {21, 22, 23, 24}) {
+    WindowInfo w = app_window(handle, "Свёрнутое " + std::to_string(handle), handle < 23 ? 600 : 601);
+    w.class_name = handle % 2 == 0 ? "Main" : "Tool";
+    w.minimized = true;
+    windows.push_back(w);
+  }
+  desktop.window_list = windows;
+  auto result = list_capture_source_records(desktop, icons);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->size(), 4u);
+  EXPECT_TRUE((*result)[0].icon.starts_with("data:image/png;base64,"));
+  EXPECT_EQ((*result)[1].icon, (*result)[0].icon);
+  const std::string gone = std::string(kMinimizedNote) +
+                           ". Иконку приложения получить не удалось: файл приложения не найден: C:\\Gone\\gone.exe";
+  EXPECT_EQ((*result)[2].preview_error, gone);
+  EXPECT_EQ((*result)[3].preview_error, gone);
+  EXPECT_EQ(desktop.icon_reads, 1);
+  EXPECT_EQ(icons.counts().extractions, 2u);
+  EXPECT_EQ(icons.counts().entries, 2u);
+}
+
 TEST_F(CaptureSourceListing, IconErrorsBeforeTheCache) {
   EXPECT_EQ(fetch_app_icon(desktop, icons, 1, 0, "App").error(),
             "у источника не известен процесс (PID 0) — иконку взять неоткуда");
