@@ -6,6 +6,7 @@
 #include <spa/utils/result.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -22,6 +23,9 @@ constexpr std::uint32_t kMaxFps = 60;
 // How long the first format may take once the stream is connected; a
 // producer that sends nothing by then is not going to.
 constexpr auto kFormatWait = std::chrono::seconds(10);
+// Once the format is known, how long the first frame may take to say the
+// picture's own size (a crop inside the buffer).
+constexpr auto kFirstFrameWait = std::chrono::seconds(1);
 constexpr auto kWaitSlice = std::chrono::milliseconds(5);
 
 void init_pipewire() {
@@ -89,6 +93,41 @@ const spa_pod* buffers_param(spa_pod_builder& b) {
   return static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object));
 }
 
+// Metadata we read when the producer sends it: the header's corrupted flag,
+// and the crop rectangle (a window inside a larger buffer).
+const spa_pod* meta_param(spa_pod_builder& b, std::uint32_t type, std::size_t size) {
+  spa_pod_frame object{};
+  spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta);
+  spa_pod_builder_prop(&b, SPA_PARAM_META_type, 0);
+  spa_pod_builder_id(&b, type);
+  spa_pod_builder_prop(&b, SPA_PARAM_META_size, 0);
+  spa_pod_builder_int(&b, static_cast<std::int32_t>(size));
+  return static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object));
+}
+
+// The part of a `format`-sized buffer that holds the picture: the crop
+// rectangle when it is valid and inside the buffer, else all of it.
+struct Area {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  FrameSize size;
+};
+Area picture_area(const spa_buffer* buffer, FrameSize format) {
+  const auto* crop = static_cast<const spa_meta_region*>(
+      spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+  if (crop != nullptr && spa_meta_region_is_valid(crop) && crop->region.position.x >= 0 &&
+      crop->region.position.y >= 0) {
+    const auto x = static_cast<std::uint32_t>(crop->region.position.x);
+    const auto y = static_cast<std::uint32_t>(crop->region.position.y);
+    const std::uint32_t w = crop->region.size.width;
+    const std::uint32_t h = crop->region.size.height;
+    if (x < format.width && y < format.height && w <= format.width - x && h <= format.height - y) {
+      return {x, y, {w, h}};
+    }
+  }
+  return {0, 0, format};
+}
+
 void on_param_changed(void* data, uint32_t id, const spa_pod* param) {
   auto& shared = *static_cast<PipewireFrameSource::Shared*>(data);
   if (id != SPA_PARAM_Format || param == nullptr) return;
@@ -112,11 +151,12 @@ void on_param_changed(void* data, uint32_t id, const spa_pod* param) {
   }
   shared.format = size;
   shared.format_known = true;
-  std::uint8_t buffer[256];
+  std::uint8_t buffer[512];
   spa_pod_builder b{};
   spa_pod_builder_init(&b, buffer, sizeof buffer);
-  const spa_pod* params[] = {buffers_param(b)};
-  pw_stream_update_params(shared.stream, params, 1);
+  const spa_pod* params[] = {buffers_param(b), meta_param(b, SPA_META_Header, sizeof(spa_meta_header)),
+                             meta_param(b, SPA_META_VideoCrop, sizeof(spa_meta_region))};
+  pw_stream_update_params(shared.stream, params, 3);
 }
 
 void on_state_changed(void* data, pw_stream_state, pw_stream_state state, const char* error) {
@@ -143,19 +183,25 @@ void on_process(void* data) {
       buffer->datas[0].chunk != nullptr) {
     const spa_data& plane = buffer->datas[0];
     const spa_chunk& chunk = *plane.chunk;
-    const FrameSize size = shared.format;
-    const std::size_t row = static_cast<std::size_t>(size.width) * 4;
-    const std::size_t stride = chunk.stride > 0 ? static_cast<std::size_t>(chunk.stride) : row;
-    const std::size_t needed = stride * (size.height - 1) + row;
-    const bool corrupted = (chunk.flags & SPA_CHUNK_FLAG_CORRUPTED) != 0;
-    if (!corrupted && stride >= row && chunk.size >= needed && chunk.offset <= plane.maxsize &&
-        plane.maxsize - chunk.offset >= needed) {
-      const auto* source = static_cast<const std::uint8_t*>(plane.data) + chunk.offset;
-      shared.latest.resize(row * size.height);
-      for (std::uint32_t y = 0; y < size.height; ++y) {
+    const FrameSize format = shared.format;
+    const std::size_t full_row = static_cast<std::size_t>(format.width) * 4;
+    const std::size_t stride = chunk.stride > 0 ? static_cast<std::size_t>(chunk.stride) : full_row;
+    const std::size_t needed = stride * (format.height - 1) + full_row;
+    const auto* header = static_cast<const spa_meta_header*>(
+        spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+    const bool corrupted = (chunk.flags & SPA_CHUNK_FLAG_CORRUPTED) != 0 ||
+                           (header != nullptr && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0);
+    const Area area = picture_area(buffer, format);
+    if (!corrupted && area.size.width > 0 && area.size.height > 0 && stride >= full_row && chunk.size >= needed &&
+        chunk.offset <= plane.maxsize && plane.maxsize - chunk.offset >= needed) {
+      const auto* source = static_cast<const std::uint8_t*>(plane.data) + chunk.offset + stride * area.y +
+                           std::size_t(area.x) * 4;
+      const std::size_t row = static_cast<std::size_t>(area.size.width) * 4;
+      shared.latest.resize(row * area.size.height);
+      for (std::uint32_t y = 0; y < area.size.height; ++y) {
         std::memcpy(shared.latest.data() + row * y, source + stride * y, row);
       }
-      shared.latest_size = size;
+      shared.latest_size = area.size;
       shared.fresh = true;
     }
   }
@@ -272,17 +318,23 @@ PipewireFrameSource::~PipewireFrameSource() {
 FrameSize PipewireFrameSource::initial_size() {
   // The negotiated format is the truth; the portal's announced size only
   // stands in when the producer is slow to say.
-  const auto deadline = std::chrono::steady_clock::now() + kFormatWait;
+  auto deadline = std::chrono::steady_clock::now() + kFormatWait;
+  bool format_seen = false;
   for (;;) {
     {
       LoopLock lock(loop_);
-      if (shared_.format_known) return shared_.format;
+      if (shared_.fresh) return shared_.latest_size;
       if (shared_.failed) break;
+      if (shared_.format_known && !format_seen) {
+        format_seen = true;
+        deadline = std::min(deadline, std::chrono::steady_clock::now() + kFirstFrameWait);
+      }
     }
     if (std::chrono::steady_clock::now() >= deadline || (stop_ != nullptr && stop_->load())) break;
     std::this_thread::sleep_for(kWaitSlice);
   }
-  return cast_.size();
+  LoopLock lock(loop_);
+  return shared_.format_known ? shared_.format : cast_.size();
 }
 
 Status PipewireFrameSource::start(FrameSize) {
@@ -306,7 +358,8 @@ bool PipewireFrameSource::closed() {
 std::optional<FrameArrival> PipewireFrameSource::next_frame() {
   LoopLock lock(loop_);
   if (!shared_.fresh) return std::nullopt;
-  return FrameArrival{shared_.format};
+  // The picture's own size: the buffer's, or its crop rectangle's.
+  return FrameArrival{shared_.latest_size};
 }
 
 std::expected<FrameView, std::string> PipewireFrameSource::read_frame() {

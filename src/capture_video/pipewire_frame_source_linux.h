@@ -9,8 +9,10 @@
 // negotiation rather than sending pictures we cannot read.
 // A new format from the producer (a resized window or a changed output)
 // becomes the frames' content size; the capture loop then follows it as it
-// follows a resized window. The stream plays the frame pool: nothing has to
-// be recreated on our side.
+// follows a resized window; so does a crop rectangle (a shared window inside
+// a larger buffer), whose inside alone is the picture. Frames the producer
+// marks corrupted are dropped. The stream plays the frame pool: nothing has
+// to be recreated on our side.
 
 #include <pipewire/pipewire.h>
 

@@ -165,6 +165,31 @@ TEST_F(PortalScreencastTest, ShareDeliversTheStreamAndFollowsItsChanges) {
   EXPECT_EQ(stats()["open_sessions"], 0);
 }
 
+TEST_F(PortalScreencastTest, CropRectangleIsThePicture) {
+  auto source = open_monitor();
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->start(source->initial_size()));
+  ASSERT_TRUE(frame_in(*source, {0xA0, 0x60, 0x20}));
+  control("crop 100 50 400 300");
+  // Only the inside, which is all in the colour (the rest of the buffer is
+  // black): a frame of the crop's size whose corners have the colour.
+  std::optional<FrameView> cropped;
+  EXPECT_TRUE(eventually([&] {
+    auto arrival = source->next_frame();
+    if (!arrival || arrival->content != FrameSize{400, 300}) return false;
+    auto frame = source->read_frame();
+    if (!frame || frame->size != FrameSize{400, 300}) return false;
+    cropped = *frame;
+    return true;
+  }));
+  ASSERT_TRUE(cropped);
+  for (std::size_t at : {std::size_t(0), std::size_t(399), std::size_t(299) * 400, std::size_t(299) * 400 + 399}) {
+    EXPECT_TRUE(near(cropped->pixels.data() + at * 4, {0xA0, 0x60, 0x20})) << at;
+  }
+  control("crop off");
+  EXPECT_EQ(frame_in(*source, {0xA0, 0x60, 0x20}), (FrameSize{1280, 720}));
+}
+
 TEST_F(PortalScreencastTest, RestoreTokenSkipsThePicker) {
   std::string token;
   {

@@ -2,7 +2,9 @@
 // shared memory (BGRx), which the ScreenCast test backend hands to the
 // shell. It prints "node <id>" once the node exists, then takes lines on
 // stdin: "color RRGGBB" paints the next frames, "size W H" offers a new
-// size (a resized source), "quit" ends it. With HX_SCREENCAST_CHANGES set,
+// size (a resized source), "crop X Y W H" paints only that rectangle (the
+// rest black) and names it in the buffers' crop metadata, as a desktop does
+// for a window inside a larger buffer ("crop off" ends it), "quit" ends it. With HX_SCREENCAST_CHANGES set,
 // the wall clock (CLOCK_REALTIME, microseconds) and the colour of the first
 // frame queued in each new colour are appended to that file, for timing a
 // change to the page.
@@ -38,6 +40,9 @@ struct Producer {
   bool announced = false;
   std::uint32_t painted = 0;  // the colour of the last frame queued
   std::FILE* changes = nullptr;
+  bool cropped = false;
+  spa_rectangle crop_size{};
+  spa_point crop_at{};
 };
 
 std::uint32_t parse_colour(const std::string& hex) {
@@ -103,8 +108,16 @@ void on_param_changed(void* data, uint32_t id, const spa_pod* param) {
   std::uint8_t buffer[512];
   spa_pod_builder b{};
   spa_pod_builder_init(&b, buffer, sizeof buffer);
-  const spa_pod* params[] = {buffers_param(b, info.size.width, info.size.height)};
-  pw_stream_update_params(p->stream, params, 1);
+  spa_pod_frame object{};
+  const spa_pod* buffers = buffers_param(b, info.size.width, info.size.height);
+  spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta);
+  spa_pod_builder_prop(&b, SPA_PARAM_META_type, 0);
+  spa_pod_builder_id(&b, SPA_META_VideoCrop);
+  spa_pod_builder_prop(&b, SPA_PARAM_META_size, 0);
+  spa_pod_builder_int(&b, sizeof(spa_meta_region));
+  const auto* crop = static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object));
+  const spa_pod* params[] = {buffers, crop};
+  pw_stream_update_params(p->stream, params, 2);
 }
 
 void on_process(void* data) {
@@ -117,7 +130,21 @@ void on_process(void* data) {
     const std::uint32_t size = stride * p->format_height;
     if (size <= plane.maxsize) {
       auto* pixels = static_cast<std::uint32_t*>(plane.data);
-      for (std::uint32_t i = 0; i < p->format_width * p->format_height; ++i) pixels[i] = p->bgrx;
+      auto* region = static_cast<spa_meta_region*>(
+          spa_buffer_find_meta_data(b->buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+      const bool cropped = p->cropped && region != nullptr;
+      for (std::uint32_t y = 0; y < p->format_height; ++y) {
+        for (std::uint32_t x = 0; x < p->format_width; ++x) {
+          const bool inside = !cropped || (x >= std::uint32_t(p->crop_at.x) && y >= std::uint32_t(p->crop_at.y) &&
+                                           x < p->crop_at.x + p->crop_size.width &&
+                                           y < p->crop_at.y + p->crop_size.height);
+          pixels[y * p->format_width + x] = inside ? p->bgrx : 0xff000000u;
+        }
+      }
+      if (region != nullptr) {
+        region->region.position = cropped ? p->crop_at : spa_point{0, 0};
+        region->region.size = cropped ? p->crop_size : spa_rectangle{p->format_width, p->format_height};
+      }
       plane.chunk->offset = 0;
       plane.chunk->stride = static_cast<std::int32_t>(stride);
       plane.chunk->size = size;
@@ -193,6 +220,16 @@ int main(int argc, char** argv) {
         pw_stream_update_params(p.stream, next, 1);
         pw_thread_loop_unlock(p.loop);
       }
+    } else if (line.rfind("crop ", 0) == 0) {
+      int x = 0;
+      int y = 0;
+      unsigned w = 0;
+      unsigned h = 0;
+      pw_thread_loop_lock(p.loop);
+      p.cropped = std::sscanf(line.c_str() + 5, "%d %d %u %u", &x, &y, &w, &h) == 4;
+      p.crop_at = {x, y};
+      p.crop_size = {w, h};
+      pw_thread_loop_unlock(p.loop);
     } else if (line == "quit") {
       break;
     }

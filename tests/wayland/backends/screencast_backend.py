@@ -10,6 +10,8 @@ the tests through a control interface on the same bus
 
   Control("color RRGGBB")   next frames in that colour
   Control("size W H")       the stream offers a new size
+  Control("crop X Y W H")   only that rectangle of the buffers is the picture
+  Control("crop off")       the whole buffer is again
   Control("answer N")       the next Start answers N (1: the user cancelled)
   Control("answer hold")    the next Start waits, as a picker left open does
   Control("release")        held Starts answer "cancelled"
@@ -173,6 +175,8 @@ class Backend:
             self.producer.command(command)
         elif words[0] == "size":
             self.producer.size = (int(words[1]), int(words[2]))
+            self.producer.command(command)
+        elif words[0] == "crop":
             self.producer.command(command)
         elif words[0] == "answer":
             self.next_answer = words[1] if words[1] == "hold" else int(words[1])
