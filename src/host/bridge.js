@@ -57,28 +57,37 @@
 
   // WebView2's messages carry no reply: each call is numbered and the host's
   // answer names the number. Events and channel data arrive the same way.
+  // Numbers restart in every document and a message posted to the window
+  // reaches whichever document shows when it arrives, so every message names
+  // the document it belongs to: an id this document makes for itself, sent
+  // beside each call number and given back with everything the host posts.
+  // Anything for another document (an answer to the one before, still on
+  // its way) is dropped here.
   function webMessagePort() {
     const webview = window.chrome && window.chrome.webview;
-    if (!webview) return null;
+    if (!webview || !window.crypto) return null;
     const postRaw = webview.postMessage.bind(webview);
+    const idBytes = window.crypto.getRandomValues(new Uint8Array(8));
+    let documentId = "";
+    for (const b of idBytes) documentId += (b < 16 ? "0" : "") + b.toString(16);
     const waiting = new Map();  // call number -> resolve
     let nextCall = 1;
     webview.addEventListener("message", (e) => {
       const m = e.data;
-      if (!Array.isArray(m)) return;
+      if (!Array.isArray(m) || m[1] !== documentId) return;
       if (m[0] === "r") {
-        const resolve = waiting.get(m[1]);
-        if (resolve) { waiting.delete(m[1]); resolve(m[2]); }
+        const resolve = waiting.get(m[2]);
+        if (resolve) { waiting.delete(m[2]); resolve(m[3]); }
       } else if (m[0] === "e") {
-        native.event(m[1], m[2]);
+        native.event(m[2], m[3]);
       } else if (m[0] === "d") {
-        native.data(m[1], m[2], m[3]);
+        native.data(m[2], m[3], m[4]);
       }
     });
     return (text) => new Promise((resolve) => {
       const call = nextCall++;
       waiting.set(call, resolve);
-      postRaw(call + ":" + text);
+      postRaw(call + ":" + documentId + ":" + text);
     });
   }
 

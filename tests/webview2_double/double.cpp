@@ -235,6 +235,7 @@ struct View final : UnimplementedView {
   // A new top document: it runs the scripts in place now, and the first of
   // them that defines the bridge gives it its token.
   void new_document() {
+    previous_token = document_token;
     document_scripts = scripts.size();
     document_token = scripts.empty() ? "" : token_of(scripts.begin()->second);
   }
@@ -326,10 +327,12 @@ struct View final : UnimplementedView {
       args->Release();
     } else if (what == "message" && message.handler != nullptr) {
       // "message <source> <text>": $TOKEN in the text stands for the token
-      // the current document's script holds, $LONG for 5 MiB of "x", $DEEP
-      // for arrays nested 100000 deep.
+      // the current document's script holds, $PREVTOKEN for the one the
+      // document before held, $LONG for 5 MiB of "x", $DEEP for arrays
+      // nested 100000 deep.
       const auto cut = rest.find(' ');
-      std::string text = replace_all(rest.substr(cut + 1), "$TOKEN", document_token);
+      std::string text = replace_all(rest.substr(cut + 1), "$PREVTOKEN", previous_token);
+      text = replace_all(std::move(text), "$TOKEN", document_token);
       text = replace_all(std::move(text), "$LONG", std::string(5 * 1024 * 1024, 'x'));
       text = replace_all(std::move(text), "$DEEP", std::string(100000, '[') + std::string(100000, ']'));
       auto* args = new WebMessageArgs(wide(rest.substr(0, cut)), wide(text));
@@ -377,6 +380,7 @@ struct View final : UnimplementedView {
   std::wstring pending_source;  // of a navigation gone ahead, until it commits
   UINT64 navigations = 0;
   std::string document_token;
+  std::string previous_token;
   std::size_t document_scripts = 0;
   std::map<long, std::string> scripts;  // id -> source, oldest first
   long last_script = 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ namespace {
 
 std::string page() { return make_config().window.url; }
 
-// A message of the page as the bridge script posts it: "<call>:" + token +
-// kind + JSON.
+// A message of the page as the bridge script posts it: "<call>:<document>:"
+// + token + kind + JSON; the documents of a test are named aaaa..., bbbb...
 std::string message(const std::string& source, const std::string& posted) {
   return "message " + source + " " + posted;
 }
@@ -45,17 +46,17 @@ struct CallCase {
 };
 
 TEST(PageBridge, CallsAreAnsweredOnlyForTheTrustedTopDocumentWithItsToken) {
-  const std::string version = "[\"r\",1,\"r\\\"" + make_config().version + "\\\"\"]";
+  const std::string version = "[\"r\",\"aaaaaaaaaaaaaaaa\",1,\"r\\\"" + make_config().version + "\\\"\"]";
   const std::string refused = "\"ebridge message refused\"]";
   const std::string call = "i[\"host:app_version\",null]";
   const std::vector<CallCase> cases{
-      {"trusted page, its token", page(), "1:$TOKEN" + call, version},
-      {"foreign page, the token", "https://example.invalid/", "2:$TOKEN" + call, "[\"r\",2," + refused},
-      {"trusted page, another token", page(), "3:" + std::string(48, '0') + call, "[\"r\",3," + refused},
-      {"trusted page, no token", page(), "4:" + call, "[\"r\",4," + refused},
-      {"service page on another port", "https://halvex.chat:8443/", "5:$TOKEN" + call, "[\"r\",5," + refused},
-      {"too long, before its token counts", "https://example.invalid/", "6:$TOKENi$LONG",
-       "[\"r\",6,\"ebridge message too large\"]"},
+      {"trusted page, its token", page(), "1:aaaaaaaaaaaaaaaa:$TOKEN" + call, version},
+      {"foreign page, the token", "https://example.invalid/", "2:aaaaaaaaaaaaaaaa:$TOKEN" + call, "[\"r\",\"aaaaaaaaaaaaaaaa\",2," + refused},
+      {"trusted page, another token", page(), "3:aaaaaaaaaaaaaaaa:" + std::string(48, '0') + call, "[\"r\",\"aaaaaaaaaaaaaaaa\",3," + refused},
+      {"trusted page, no token", page(), "4:aaaaaaaaaaaaaaaa:" + call, "[\"r\",\"aaaaaaaaaaaaaaaa\",4," + refused},
+      {"service page on another port", "https://halvex.chat:8443/", "5:aaaaaaaaaaaaaaaa:$TOKEN" + call, "[\"r\",\"aaaaaaaaaaaaaaaa\",5," + refused},
+      {"too long, before its token counts", "https://example.invalid/", "6:aaaaaaaaaaaaaaaa:$TOKENi$LONG",
+       "[\"r\",\"aaaaaaaaaaaaaaaa\",6,\"ebridge message too large\"]"},
   };
   // Refusals come first: the trusted call's token must not be spent before
   // the other cases present it.
@@ -70,7 +71,7 @@ TEST(PageBridge, CallsAreAnsweredOnlyForTheTrustedTopDocumentWithItsToken) {
   for (const auto& c : cases) EXPECT_TRUE(has_line(run.seen, "post " + c.answer)) << c.what;
   // One answer for each call, nothing more.
   EXPECT_EQ(std::count_if(run.seen.begin(), run.seen.end(),
-                          [](const std::string& l) { return l.rfind("post [\"r\",", 0) == 0; }),
+                          [](const std::string& l) { return l.rfind("post [\"r\",\"aaaaaaaaaaaaaaaa\",", 0) == 0; }),
             static_cast<std::ptrdiff_t>(cases.size()));
   EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }
@@ -79,15 +80,15 @@ TEST(PageBridge, ChannelDeliversJsonThenBytesInOrder) {
   std::array<std::uint8_t, 256> bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
   const std::vector<std::string> data{
-      "post [\"d\",1,0,{\"seq\":0}]",
-      "post [\"d\",1,1,\"" + base64_encode(bytes) + "\"]",
-      "post [\"d\",1,0,{\"seq\":2}]",
+      "post [\"d\",\"aaaaaaaaaaaaaaaa\",1,0,{\"seq\":0}]",
+      "post [\"d\",\"aaaaaaaaaaaaaaaa\",1,1,\"" + base64_encode(bytes) + "\"]",
+      "post [\"d\",\"aaaaaaaaaaaaaaaa\",1,0,{\"seq\":2}]",
   };
-  const std::string done = "post [\"r\",2,\"rnull\"]";
+  const std::string done = "post [\"r\",\"aaaaaaaaaaaaaaaa\",2,\"rnull\"]";
   const DoubleRun run = run_with_double(
       {
-          message(page(), "1:$TOKENc[1]"),
-          message(page(), "2:$TOKENi[\"probe:mixed\",{\"onData\":\"__CHANNEL__:1\"}]"),
+          message(page(), "1:aaaaaaaaaaaaaaaa:$TOKENc[1]"),
+          message(page(), "2:aaaaaaaaaaaaaaaa:$TOKENi[\"probe:mixed\",{\"onData\":\"__CHANNEL__:1\"}]"),
       },
       DoubleRunOptions{probe(), recorded({done}), nullptr});
   EXPECT_EQ(run.status, 0u);
@@ -95,7 +96,7 @@ TEST(PageBridge, ChannelDeliversJsonThenBytesInOrder) {
   for (const auto& l : run.seen) {
     if (l.rfind("post ", 0) == 0) posts.push_back(l);
   }
-  std::vector<std::string> expected{"post [\"r\",1,\"rnull\"]"};
+  std::vector<std::string> expected{"post [\"r\",\"aaaaaaaaaaaaaaaa\",1,\"rnull\"]"};
   expected.insert(expected.end(), data.begin(), data.end());
   expected.push_back(done);
   EXPECT_EQ(posts, expected);
@@ -103,31 +104,31 @@ TEST(PageBridge, ChannelDeliversJsonThenBytesInOrder) {
 }
 
 TEST(PageBridge, ChannelsOfADocumentCloseWhenTheNextOneSpeaks) {
-  const std::string closed = "post [\"r\",3,\"echannel 1 was closed by the page\"]";
+  const std::string closed = "post [\"r\",\"bbbbbbbbbbbbbbbb\",3,\"echannel 1 was closed by the page\"]";
   const DoubleRun run = run_with_double(
       {
-          message(page(), "1:$TOKENc[1]"),
-          message(page(), "2:$TOKENi[\"probe:hold\",{\"onData\":\"__CHANNEL__:1\"}]"),
+          message(page(), "1:aaaaaaaaaaaaaaaa:$TOKENc[1]"),
+          message(page(), "2:aaaaaaaaaaaaaaaa:$TOKENi[\"probe:hold\",{\"onData\":\"__CHANNEL__:1\"}]"),
           "wait",  // the answer goes to the document that asked, while it shows
           "document",
-          message(page(), "3:$TOKENi[\"probe:send_held\",null]"),
+          message(page(), "3:bbbbbbbbbbbbbbbb:$TOKENi[\"probe:send_held\",null]"),
       },
       DoubleRunOptions{probe(), recorded({closed}), nullptr});
   EXPECT_EQ(run.status, 0u);
-  EXPECT_TRUE(has_line(run.seen, "post [\"r\",2,\"rnull\"]"));
+  EXPECT_TRUE(has_line(run.seen, "post [\"r\",\"aaaaaaaaaaaaaaaa\",2,\"rnull\"]"));
   EXPECT_TRUE(has_line(run.seen, closed));
 }
 
 // The main thread has 1 MiB of stack here: an event's payload nested that
 // deep would be written back to the page one level per call.
 TEST(PageBridge, DeeplyNestedMessagesAreRefusedAndTheShellKeepsAnswering) {
-  const std::string version = "post [\"r\",2,\"r\\\"" + make_config().version + "\\\"\"]";
-  const std::string deep = "post [\"r\",1,\"ebridge message nested too deeply\"]";
+  const std::string version = "post [\"r\",\"aaaaaaaaaaaaaaaa\",2,\"r\\\"" + make_config().version + "\\\"\"]";
+  const std::string deep = "post [\"r\",\"aaaaaaaaaaaaaaaa\",1,\"ebridge message nested too deeply\"]";
   const DoubleRun run = run_with_double(
       {
-          message(page(), "1:$TOKENi[\"host:emit\",{\"event\":\"e2e-local\",\"payload\":$DEEP}]"),
+          message(page(), "1:aaaaaaaaaaaaaaaa:$TOKENi[\"host:emit\",{\"event\":\"e2e-local\",\"payload\":$DEEP}]"),
           "wait",
-          message(page(), "2:$TOKENi[\"host:app_version\",null]"),
+          message(page(), "2:aaaaaaaaaaaaaaaa:$TOKENi[\"host:app_version\",null]"),
       },
       DoubleRunOptions{{}, recorded({version}), nullptr});
   EXPECT_EQ(run.status, 0u);
@@ -146,19 +147,19 @@ bool has_line_starting(const std::vector<std::string>& seen, const std::string& 
 TEST(PageBridge, AnAnswerGoesOnlyToTheDocumentThatAsked) {
   const std::vector<std::string> untrusted{"http://halvex.chat/", "https://halvex.chat:8443/"};
   for (const auto& address : untrusted) {
-    const std::string later_refused = "post [\"r\",2,\"ebridge message refused\"]";
+    const std::string later_refused = "post [\"r\",\"bbbbbbbbbbbbbbbb\",2,\"ebridge message refused\"]";
     const DoubleRun run = run_with_double(
         {
-            message(page(), "1:$TOKENi[\"host:app_version\",null]"),
+            message(page(), "1:aaaaaaaaaaaaaaaa:$TOKENi[\"host:app_version\",null]"),
             "navigate " + address,
             "wait",
-            message(address, "2:$TOKENi[\"host:app_version\",null]"),
+            message(address, "2:bbbbbbbbbbbbbbbb:$TOKENi[\"host:app_version\",null]"),
         },
         DoubleRunOptions{{}, recorded({"played"}), nullptr});
     EXPECT_EQ(run.status, 0u) << address;
     EXPECT_TRUE(has_line(run.seen, "navigate " + address + " -> hr=0 cancel=0")) << testing::PrintToString(run.seen);
     EXPECT_TRUE(has_line(run.seen, later_refused)) << testing::PrintToString(run.seen);
-    EXPECT_FALSE(has_line_starting(run.seen, "post [\"r\",1,")) << address << "\n" << testing::PrintToString(run.seen);
+    EXPECT_FALSE(has_line_starting(run.seen, "post [\"r\",\"aaaaaaaaaaaaaaaa\",1,")) << address << "\n" << testing::PrintToString(run.seen);
     EXPECT_EQ(run.seen.back(), "unloaded live=0");
   }
 }
@@ -166,53 +167,112 @@ TEST(PageBridge, AnAnswerGoesOnlyToTheDocumentThatAsked) {
 // Channel numbers start at 1 in every document: what the first document's
 // channel sends after the window left it must not reach the next one's.
 TEST(PageBridge, ChannelsEndWhenTheDocumentIsLeft) {
-  const std::string closed = "post [\"r\",2,\"echannel 1 was closed by the page\"]";
+  const std::string closed = "post [\"r\",\"bbbbbbbbbbbbbbbb\",2,\"echannel 1 was closed by the page\"]";
   const DoubleRun run = run_with_double(
       {
-          message(page(), "1:$TOKENc[1]"),
-          message(page(), "2:$TOKENi[\"probe:hold\",{\"onData\":\"__CHANNEL__:1\"}]"),
+          message(page(), "1:aaaaaaaaaaaaaaaa:$TOKENc[1]"),
+          message(page(), "2:aaaaaaaaaaaaaaaa:$TOKENi[\"probe:hold\",{\"onData\":\"__CHANNEL__:1\"}]"),
           "wait",
-          message(page(), "3:$TOKENi[\"probe:send_held\",null]"),
+          message(page(), "3:aaaaaaaaaaaaaaaa:$TOKENi[\"probe:send_held\",null]"),
           "navigate " + page(),
           "wait",
-          message(page(), "1:$TOKENc[1]"),
-          message(page(), "2:$TOKENi[\"probe:send_held\",null]"),
+          message(page(), "1:bbbbbbbbbbbbbbbb:$TOKENc[1]"),
+          message(page(), "2:bbbbbbbbbbbbbbbb:$TOKENi[\"probe:send_held\",null]"),
       },
       DoubleRunOptions{probe(), recorded({closed}), nullptr});
   EXPECT_EQ(run.status, 0u);
-  EXPECT_TRUE(has_line(run.seen, "post [\"r\",2,\"rnull\"]")) << testing::PrintToString(run.seen);
+  EXPECT_TRUE(has_line(run.seen, "post [\"r\",\"aaaaaaaaaaaaaaaa\",2,\"rnull\"]")) << testing::PrintToString(run.seen);
   EXPECT_TRUE(has_line(run.seen, closed)) << testing::PrintToString(run.seen);
-  EXPECT_FALSE(has_line_starting(run.seen, "post [\"d\",1,")) << testing::PrintToString(run.seen);
-  EXPECT_FALSE(has_line_starting(run.seen, "post [\"r\",3,")) << testing::PrintToString(run.seen);
+  EXPECT_FALSE(has_line_starting(run.seen, "post [\"d\",\"aaaaaaaaaaaaaaaa\",1,")) << testing::PrintToString(run.seen);
+  EXPECT_FALSE(has_line_starting(run.seen, "post [\"r\",\"aaaaaaaaaaaaaaaa\",3,")) << testing::PrintToString(run.seen);
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
+}
+
+// Whether `seen` holds the answer to call `call`, for any document.
+bool answered(const std::vector<std::string>& seen, int call) {
+  const std::regex answer("^post \\[\"r\",(\"[0-9a-f]{16}\",)?" + std::to_string(call) + ",.*");
+  return std::any_of(seen.begin(), seen.end(), [&](const std::string& l) { return std::regex_match(l, answer); });
+}
+
+// A document asks while the window already goes to the next one; the answer
+// comes after the next document was committed. It is not the next one's
+// (which may be waiting for its own call 2), and the old document's token
+// counts no more once the next document runs the newest script.
+TEST(PageBridge, WhatADocumentAskedEndsWhenTheNextOneIsCommitted) {
+  const std::string version = "i[\"host:app_version\",null]";
+  const DoubleRun run = run_with_double(
+      {
+          message(page(), "1:aaaaaaaaaaaaaaaa:$TOKEN" + version),
+          "wait",
+          "navigation-start " + page(),
+          message(page(), "2:aaaaaaaaaaaaaaaa:$TOKEN" + version),
+          "commit",
+          message(page(), "3:aaaaaaaaaaaaaaaa:$PREVTOKEN" + version),
+          "wait",  // the answer to call 2 is due while the new document has not spoken
+          message(page(), "1:bbbbbbbbbbbbbbbb:$TOKEN" + version),
+      },
+      DoubleRunOptions{{}, recorded({"played"}), nullptr});
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_TRUE(has_line(run.seen, "navigation-start " + page() + " -> hr=0 cancel=0")) << testing::PrintToString(run.seen);
+  EXPECT_FALSE(answered(run.seen, 2)) << testing::PrintToString(run.seen);
+  EXPECT_TRUE(has_line(run.seen, "post [\"r\",\"aaaaaaaaaaaaaaaa\",3,\"ebridge message refused\"]"))
+      << testing::PrintToString(run.seen);
+  EXPECT_TRUE(has_line_starting(run.seen, "post [\"r\",\"bbbbbbbbbbbbbbbb\",1,\"r\\\""))
+      << testing::PrintToString(run.seen);
+  EXPECT_EQ(run.seen.back(), "unloaded live=0");
+}
+
+// A navigation that goes ahead may still end without a new document (a
+// download, a load stopped by the next one): until a document is committed
+// the one showing keeps its channels.
+TEST(PageBridge, ANavigationThatBringsNoDocumentLeavesTheChannels) {
+  const DoubleRun run = run_with_double(
+      {
+          message(page(), "1:aaaaaaaaaaaaaaaa:$TOKENc[1]"),
+          message(page(), "2:aaaaaaaaaaaaaaaa:$TOKENi[\"probe:hold\",{\"onData\":\"__CHANNEL__:1\"}]"),
+          "wait",
+          "navigation-start " + page(),
+          message(page(), "3:aaaaaaaaaaaaaaaa:$TOKENi[\"probe:send_held\",null]"),
+          "wait",
+      },
+      DoubleRunOptions{probe(), recorded({"played"}), nullptr});
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_TRUE(has_line(run.seen, "post [\"d\",\"aaaaaaaaaaaaaaaa\",1,0,{\"seq\":9}]")) << testing::PrintToString(run.seen);
+  EXPECT_TRUE(has_line(run.seen, "post [\"r\",\"aaaaaaaaaaaaaaaa\",3,\"rnull\"]")) << testing::PrintToString(run.seen);
   EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }
 
 // The runtime installs a script on a later turn of its loop and documents
 // created before that run without it: the first load, a reload at once
 // after the token changed and one after the new script arrived each run
-// exactly one bridge script, and its token is answered.
+// exactly one bridge script, and its token is admitted.
 TEST(PageBridge, EveryDocumentRunsOneBridgeScript) {
-  const auto version = [](int call) {
-    return "post [\"r\"," + std::to_string(call) + ",\"r\\\"" + make_config().version + "\\\"\"]";
+  const std::string documents[] = {"aaaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbbb", "cccccccccccccccc"};
+  const auto version = [&](int call) {
+    return "post [\"r\",\"" + documents[call - 1] + "\"," + std::to_string(call) + ",\"r\\\"" +
+           make_config().version + "\\\"\"]";
   };
   const std::string ask = "i[\"host:app_version\",null]";
   const DoubleRun run = run_with_double(
       {
           "document-scripts",
-          message(page(), "1:$TOKEN" + ask),
+          message(page(), "1:aaaaaaaaaaaaaaaa:$TOKEN" + ask),
           "document",  // before the script with the next token is in place
           "document-scripts",
-          message(page(), "2:$TOKEN" + ask),
+          message(page(), "2:bbbbbbbbbbbbbbbb:$TOKEN" + ask),
           "wait",
           "document",
           "document-scripts",
-          message(page(), "3:$TOKEN" + ask),
+          message(page(), "3:cccccccccccccccc:$TOKEN" + ask),
       },
       DoubleRunOptions{{}, recorded({"played"}), nullptr});
   EXPECT_EQ(run.status, 0u);
   EXPECT_EQ(std::count(run.seen.begin(), run.seen.end(), "document-scripts 1"), 3) << testing::PrintToString(run.seen);
-  for (int call = 1; call <= 3; ++call) EXPECT_TRUE(has_line(run.seen, version(call))) << call;
-  EXPECT_FALSE(has_line_starting(run.seen, "post [\"r\",2,\"e")) << testing::PrintToString(run.seen);
+  // The first document was replaced in the turn it asked, before its answer
+  // came: the answer is dropped, not given to the document after it.
+  EXPECT_FALSE(answered(run.seen, 1)) << testing::PrintToString(run.seen);
+  for (int call = 2; call <= 3; ++call) EXPECT_TRUE(has_line(run.seen, version(call))) << call;
+  EXPECT_FALSE(has_line_starting(run.seen, "post [\"r\",\"bbbbbbbbbbbbbbbb\",2,\"e")) << testing::PrintToString(run.seen);
   EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }
 

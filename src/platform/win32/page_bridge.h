@@ -30,8 +30,9 @@ class PageBridge;
 // every send fails.
 class WebMessageChannel final : public Channel {
  public:
-  WebMessageChannel(std::uint32_t id, std::uint64_t document, Host& host, PageBridge& bridge)
-      : id_(id), document_(document), host_(host), bridge_(bridge) {}
+  WebMessageChannel(std::uint32_t id, std::uint64_t document, std::string page_document, Host& host,
+                    PageBridge& bridge)
+      : id_(id), document_(document), page_document_(std::move(page_document)), host_(host), bridge_(bridge) {}
   std::uint32_t id() const override { return id_; }
   Status send_json(const Json& message) override;
   Status send_bytes(std::span<const std::uint8_t> bytes) override;
@@ -42,6 +43,7 @@ class WebMessageChannel final : public Channel {
 
   const std::uint32_t id_;
   const std::uint64_t document_;  // of the document that opened it
+  const std::string page_document_;  // that document's own id
   Host& host_;
   PageBridge& bridge_;
   std::atomic<bool> dropped_{false};
@@ -65,13 +67,19 @@ class PageBridge {
   // Posts `json` to the top document when that document may use the bridge.
   void post_to_trusted_page(const std::string& json);
 
+  // Posts an event to the document showing, named with that document's id.
+  void post_event(std::string_view event, const Json& payload);
+
   // Posts `json` when `document` is still the one showing and it may use
   // the bridge: an answer or a channel message never reaches a document
   // other than the one that asked.
   void post_to_document(std::uint64_t document, const std::string& json);
 
   // The view starts to leave its document (a navigation the shell lets go
-  // ahead): what that document asked for and its channels stay with it.
+  // ahead). Where the runtime reports the commit of the next document
+  // (ContentLoading), the document stays until then: the navigation may
+  // still end without a new one (a download, a cancelled load). Without
+  // that report, what the document asked for and its channels end here.
   void navigation_started();
 
   // Any thread; null when there is no such live channel.
@@ -80,11 +88,12 @@ class PageBridge {
  private:
   void install_script();
   void script_settled();
+  void content_loading();
   void on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
-  void handle(std::string_view body, std::uint64_t call, const std::string& source);
-  void answer(std::uint64_t call, const std::string& reply);
+  void handle(std::string_view body, std::uint64_t call, const std::string& page_document, const std::string& source);
+  void answer(std::string_view page_document, std::uint64_t call, const std::string& reply);
   bool page_trusted() const;
-  void add_channel(std::uint32_t id);
+  void add_channel(std::uint32_t id, const std::string& page_document);
   void drop_channels();
 
   Host& host_;
@@ -92,6 +101,8 @@ class PageBridge {
   const AppHooks& hooks_;
   ComPtr<ICoreWebView2> view_;
   EventRegistrationToken message_registration_{};
+  EventRegistrationToken loading_registration_{};
+  bool commits_reported_ = false;  // ContentLoading is registered
   std::wstring script_id_;         // the installed script, once the runtime named it
   std::function<void()> ready_;    // until the view's first script settled
   // Counts the documents of this and earlier views: a new view, a
@@ -102,6 +113,12 @@ class PageBridge {
   std::uint64_t script_sequence_ = 0;   // of the one in place
   std::string installed_token_;    // in the script the next document gets
   std::string current_token_;      // of the document that last proved itself
+  // The page's own id of the document that last proved itself; events
+  // name it.
+  std::string page_document_;
+  // A new document was committed and has not spoken yet: its first
+  // admitted message opens it, whichever script it runs.
+  bool committed_ = false;
   std::mutex channels_mutex_;
   std::map<std::uint32_t, std::shared_ptr<WebMessageChannel>> channels_;
 };

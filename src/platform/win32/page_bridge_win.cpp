@@ -20,18 +20,18 @@ namespace hx::win32 {
 
 namespace {
 
-// The call number and the page's "<call>:" prefix take at most this many
-// characters on top of the longest message the page sends.
-constexpr std::size_t kCallPrefixChars = 17;
+// The page's "<call>:<document>:" prefix takes at most this many characters
+// on top of the longest message the page sends.
+constexpr std::size_t kCallPrefixChars = 17 + gtk::kDocumentIdChars + 1;
 
 }  // namespace
 
 Status WebMessageChannel::send_json(const Json& message) {
-  return deliver(gtk::json_data_web_message(id_, message));
+  return deliver(gtk::json_data_web_message(page_document_, id_, message));
 }
 
 Status WebMessageChannel::send_bytes(std::span<const std::uint8_t> bytes) {
-  return deliver(gtk::bytes_data_web_message(id_, base64_encode(bytes)));
+  return deliver(gtk::bytes_data_web_message(page_document_, id_, base64_encode(bytes)));
 }
 
 void WebMessageChannel::drop() { dropped_.store(true); }
@@ -58,6 +58,8 @@ Status PageBridge::attach(ICoreWebView2* view, std::function<void()> ready) {
   view_ = ComPtr<ICoreWebView2>(view);
   ++document_;
   current_token_.clear();
+  page_document_.clear();
+  committed_ = false;
   installed_token_ = random_token();
   auto received = make_callback<ICoreWebView2WebMessageReceivedEventHandler>(
       [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
@@ -66,6 +68,16 @@ Status PageBridge::attach(ICoreWebView2* view, std::function<void()> ready) {
       });
   const HRESULT hr = view_->add_WebMessageReceived(received.get(), &message_registration_);
   if (FAILED(hr)) return std::unexpected(fmt::format("add_WebMessageReceived: {}", hresult_text(hr)));
+  // Raised when the next document is committed, before anything of it runs
+  // (its document-created scripts included).
+  auto loading = make_callback<ICoreWebView2ContentLoadingEventHandler>(
+      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+        content_loading();
+        return S_OK;
+      });
+  const HRESULT loading_added = view_->add_ContentLoading(loading.get(), &loading_registration_);
+  commits_reported_ = SUCCEEDED(loading_added);
+  if (!commits_reported_) report_error(fmt::format("[webview2] add_ContentLoading: {}", hresult_text(loading_added)));
   install_script();
   return {};
 }
@@ -74,6 +86,8 @@ void PageBridge::detach() {
   drop_channels();
   if (!view_) return;
   view_->remove_WebMessageReceived(message_registration_);
+  if (commits_reported_) view_->remove_ContentLoading(loading_registration_);
+  commits_reported_ = false;
   view_.reset();
   script_id_.clear();
   script_sequence_ = 0;
@@ -140,17 +154,35 @@ void PageBridge::post_to_trusted_page(const std::string& json) {
   view_->PostWebMessageAsJson(widen(json).c_str());
 }
 
+void PageBridge::post_event(std::string_view event, const Json& payload) {
+  post_to_trusted_page(gtk::event_web_message(page_document_, event, payload));
+}
+
 void PageBridge::post_to_document(std::uint64_t document, const std::string& json) {
   if (document == document_) post_to_trusted_page(json);
 }
 
 void PageBridge::navigation_started() {
+  if (commits_reported_) return;
   ++document_;
   drop_channels();
 }
 
-void PageBridge::answer(std::uint64_t call, const std::string& reply) {
-  if (view_) view_->PostWebMessageAsJson(widen(gtk::reply_web_message(call, reply)).c_str());
+// The document before is gone: what it asked for and its channels end, and
+// the next admitted message opens the new one. Its token stops counting
+// once the newest script is in place, since the new document runs that one;
+// while the newest is still being installed, the new document runs the
+// script before it and presents the same token as the old one did.
+void PageBridge::content_loading() {
+  ++document_;
+  drop_channels();
+  committed_ = true;
+  page_document_.clear();
+  if (script_sequence_ == install_sequence_) current_token_.clear();
+}
+
+void PageBridge::answer(std::string_view page_document, std::uint64_t call, const std::string& reply) {
+  if (view_) view_->PostWebMessageAsJson(widen(gtk::reply_web_message(page_document, call, reply)).c_str());
 }
 
 // Only the top document of the main window posts here (the runtime does not
@@ -176,45 +208,56 @@ void PageBridge::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   const std::string head = narrow(posted.substr(0, kCallPrefixChars + gtk::kPageTokenChars));
   const auto numbered = gtk::split_numbered_message(head);
   if (!numbered) return;
+  const std::string page_document(numbered->document);
   if (posted.size() > gtk::kMaxPageMessageChars + kCallPrefixChars) {
-    return answer(numbered->call, "e" + std::string(gtk::kOversizedMessage));
+    return answer(page_document, numbered->call, "e" + std::string(gtk::kOversizedMessage));
   }
   const std::string_view presented = numbered->text.substr(0, gtk::kPageTokenChars);
   const bool fresh = gtk::same_token(presented, installed_token_);
   const bool current = gtk::same_token(presented, current_token_);
   if (!is_page_trusted(config_, "main", source) || (!fresh && !current)) {
-    return answer(numbered->call, "e" + std::string(gtk::kRefusedMessage));
+    return answer(page_document, numbered->call, "e" + std::string(gtk::kRefusedMessage));
   }
   if (fresh) {
-    drop_channels();
-    ++document_;
+    // Without commit reports this message is the first sign of a new document.
+    if (!committed_) {
+      drop_channels();
+      ++document_;
+    }
     current_token_ = installed_token_;
     installed_token_ = random_token();
     install_script();
   }
-  // The call number is ASCII digits and the token ASCII hexadecimal, so
-  // their characters and bytes are one for one.
+  if (fresh || committed_) {
+    committed_ = false;
+    page_document_ = page_document;
+  }
+  // The call number is ASCII digits, the document id and the token ASCII
+  // hexadecimal, so their characters and bytes are one for one.
   const std::size_t body_at = head.size() - numbered->text.size() + gtk::kPageTokenChars;
-  handle(narrow(posted.substr(std::min(body_at, posted.size()))), numbered->call, source);
+  handle(narrow(posted.substr(std::min(body_at, posted.size()))), numbered->call, page_document, source);
 }
 
-void PageBridge::handle(std::string_view body, std::uint64_t call, const std::string& source) {
+void PageBridge::handle(std::string_view body, std::uint64_t call, const std::string& page_document,
+                        const std::string& source) {
   auto message = gtk::parse_page_message(body);
-  if (!message) return answer(call, "e" + message.error());
+  if (!message) return answer(page_document, call, "e" + message.error());
   if (message->kind == gtk::PageMessageKind::kChannel) {
-    add_channel(message->channel);
-    return answer(call, "rnull");
+    add_channel(message->channel, page_document);
+    return answer(page_document, call, "rnull");
   }
   // Stream acknowledgements belong to WebKit's stream transport.
-  if (message->kind == gtk::PageMessageKind::kAck) return answer(call, "rnull");
+  if (message->kind == gtk::PageMessageKind::kAck) return answer(page_document, call, "rnull");
   if (!hooks_.dispatch) {
-    return answer(call, gtk::encode_reply(std::unexpected("Command " + message->command + " not found")));
+    return answer(page_document, call,
+                  gtk::encode_reply(std::unexpected("Command " + message->command + " not found")));
   }
   Host* host = &host_;
   const std::uint64_t document = document_;
   Invocation invocation{std::move(message->command), std::move(message->args), "main", source,
-                        [this, host, call, document](CommandResult result) {
-                          std::string reply = gtk::reply_web_message(call, gtk::encode_reply(result));
+                        [this, host, call, document, page_document](CommandResult result) {
+                          std::string reply =
+                              gtk::reply_web_message(page_document, call, gtk::encode_reply(result));
                           // A document that was left meanwhile has no one to take it, and the
                           // one showing now never asked.
                           host->post_main([this, document, reply = std::move(reply)] {
@@ -224,8 +267,8 @@ void PageBridge::handle(std::string_view body, std::uint64_t call, const std::st
   hooks_.dispatch(host_, std::move(invocation));
 }
 
-void PageBridge::add_channel(std::uint32_t id) {
-  auto channel = std::make_shared<WebMessageChannel>(id, document_, host_, *this);
+void PageBridge::add_channel(std::uint32_t id, const std::string& page_document) {
+  auto channel = std::make_shared<WebMessageChannel>(id, document_, page_document, host_, *this);
   std::shared_ptr<WebMessageChannel> replaced;
   {
     std::lock_guard lock(channels_mutex_);

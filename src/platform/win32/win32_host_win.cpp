@@ -8,7 +8,6 @@
 #include "core/win_text.h"
 #include "platform/win32/com_object.h"
 #include "platform/win32/environment_options.h"
-#include "host/web_message.h"
 #include "platform/win32/downloads.h"
 #include "platform/win32/local_content.h"
 #include "platform/win32/page_events.h"
@@ -189,7 +188,7 @@ Window* Win32Host::window(std::string_view label) {
 }
 
 Status Win32Host::emit(std::string_view event, const Json& payload) {
-  post_main([this, message = gtk::event_web_message(event, payload)] { bridge_->post_to_trusted_page(message); });
+  post_main([this, event = std::string(event), payload] { bridge_->post_event(event, payload); });
   return {};
 }
 
