@@ -75,6 +75,23 @@ class WindowActivationTest(WaylandTestCase):
         self.assertTrue(view["visible"])
         self.assertEqual(view["shell"], "xdg_shell")
 
+    def test_the_second_launchs_token_goes_to_xdg_activation(self):
+        # The shell's own side of the protocol, as the client library logs it.
+        self.s.env["WAYLAND_DEBUG"] = "client"
+        try:
+            self.restart_shell()
+        finally:
+            self.s.env.pop("WAYLAND_DEBUG", None)
+        log = self.s.root / "out" / f"halvex-{self.s.shell_runs}.log"
+        self.s.env["XDG_ACTIVATION_TOKEN"] = "hx-token-of-the-launcher"
+        try:
+            self.assertEqual(self.s.launch_second(), 0)
+        finally:
+            self.s.env.pop("XDG_ACTIVATION_TOKEN", None)
+        self.s._wait(lambda: 'activate("hx-token-of-the-launcher"' in log.read_text(errors="replace"), 10,
+                     "the token's activation request")
+        self.restart_shell()  # without the protocol log
+
     def test_start_minimized_maps_no_window_until_a_second_launch(self):
         self.assertTrue(self.s.invoke("set_start_minimized", {"enabled": True}).ok)
         self.restart_shell()
