@@ -70,8 +70,9 @@ class MainWindow final : public Window {
   HWND window_ = nullptr;
 };
 
-// Icons of the executable's application icon resource for the window's
-// title bar and task bar; null where the resource is missing.
+// The executable's application icon in the size the two metrics give (the
+// window's title bar, the task bar, the tray), loaded once per size and
+// owned here for the whole run; null where the resource is missing.
 HICON load_app_icon(int size_metric_x, int size_metric_y);
 
 }  // namespace hx::win32
