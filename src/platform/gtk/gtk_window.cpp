@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -168,18 +167,13 @@ Status MainWindow::set_focus() {
     return {};
   }
   restoring_ = false;
+  // A later launch's id, else a notification click's token. GTK hands
+  // either to the compositor: on X11 as the launcher's timestamp, on
+  // Wayland to xdg-activation. Without one, GTK asks a Wayland compositor
+  // for a token of its own, which it may answer by only flagging the window.
   std::string token = std::exchange(startup_id_, {});
   if (token.empty()) token = take_activation_token();
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  if (GDK_IS_WAYLAND_DISPLAY(display)) {
-    // The compositor raises a window only for a token of a user action (a
-    // later launch, a notification's click): GDK activates with the token
-    // it is given, else asks for one of its own, which the compositor may
-    // answer by marking the window as wanting attention instead.
-    if (!token.empty()) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
-    gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
-  } else if (!token.empty()) {
-    // Presents the window with the launcher's timestamp.
+  if (!token.empty()) {
     gtk_window_set_startup_id(GTK_WINDOW(window_), token.c_str());
   } else {
     gtk_window_present_with_time(GTK_WINDOW(window_), focus_time(window_));
