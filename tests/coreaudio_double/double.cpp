@@ -8,11 +8,12 @@
 // afresh at every call, so one test process can walk through many cases:
 //   HX_COREAUDIO_SESSIONS  sessions in listing order, separated by ",":
 //                          "<pid>" or "<pid>:<a|i|e>" (active, inactive,
-//                          expired), either with "@<Hz>" for the tone its
-//                          process plays (loopback.cpp), or a session whose
-//                          query fails: "!session" (GetSession),
-//                          "!control2" (QueryInterface), "!pid"
-//                          (GetProcessId)
+//                          expired; "self" for the pid of the process that
+//                          loaded the stand-in, the shell), either with
+//                          "@<Hz>" for the tone its process plays
+//                          (loopback.cpp), or a session whose query fails:
+//                          "!session" (GetSession), "!control2"
+//                          (QueryInterface), "!pid" (GetProcessId)
 //   HX_COREAUDIO_SESSIONS_FILE  a file holding that list instead, read at
 //                          every enumeration: a test changes the sessions
 //                          of a shell that is already running

@@ -63,6 +63,12 @@ std::vector<SessionPlan> configured_sessions() {
       plan.fault = SessionPlan::Fault::kControl2;
     } else if (entry == L"!pid") {
       plan.fault = SessionPlan::Fault::kProcessId;
+    } else if (entry.rfind(L"self", 0) == 0) {
+      // The process that loaded the stand-in: the shell itself, which
+      // plays the voice chat.
+      plan.pid = GetCurrentProcessId();
+      const std::size_t colon = entry.find(L':');
+      if (colon != std::wstring::npos && colon + 1 < entry.size()) plan.state = entry[colon + 1];
     } else {
       plan.pid = static_cast<DWORD>(std::wcstoul(entry.c_str(), nullptr, 10));
       const std::size_t colon = entry.find(L':');

@@ -19,7 +19,8 @@ inline std::atomic<long> g_live_objects{0};
 std::wstring environment(const wchar_t* name);
 std::vector<std::wstring> split(const std::wstring& text);
 
-// One entry of a session list: "<pid>[:<a|i|e>][@<tone Hz>]", or a session
+// One entry of a session list: "<pid>[:<a|i|e>][@<tone Hz>]" ("self" in
+// place of the pid: the process that loaded the stand-in), or a session
 // whose query fails ("!session", "!control2", "!pid").
 struct SessionPlan {
   enum class Fault { kNone, kGetSession, kControl2, kProcessId };

@@ -93,7 +93,7 @@ struct ProcessLink {
   DWORD parent;
 };
 
-std::vector<ProcessLink> process_links() {
+std::vector<ProcessLink> snapshot_links() {
   std::vector<ProcessLink> links;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return links;
@@ -103,6 +103,21 @@ std::vector<ProcessLink> process_links() {
     links.push_back({entry.th32ProcessID, entry.th32ParentProcessID});
   }
   CloseHandle(snapshot);
+  return links;
+}
+
+// One snapshot serves every client for 100 ms: a snapshot costs Wine a
+// server round trip, and a mix holds several clients.
+std::vector<ProcessLink> process_links() {
+  static std::mutex mutex;
+  static std::vector<ProcessLink> links;
+  static ULONGLONG taken = 0;
+  const std::lock_guard lock(mutex);
+  const ULONGLONG now = GetTickCount64();
+  if (taken == 0 || now - taken >= 100) {
+    links = snapshot_links();
+    taken = now;
+  }
   return links;
 }
 
