@@ -99,3 +99,74 @@ class WindowActivationTest(WaylandTestCase):
         self.assertIsNone(self.s.shell_view())
         self.assertEqual(self.s.launch_second(), 0)
         self.assertTrue(self.s._wait(self.s.shell_view, 10, "the window in the compositor")["visible"])
+
+
+# A notification server of the specification's version 1.2: it shows
+# nothing, and on a line "click ID TOKEN" from the test it sends the click's
+# activation token and then the click itself, as such servers do.
+CLICKING_SERVER = r"""
+import sys
+from gi.repository import Gio, GLib
+NAME, PATH = "org.freedesktop.Notifications", "/org/freedesktop/Notifications"
+XML = '''<node><interface name="org.freedesktop.Notifications">
+<method name="GetCapabilities"><arg type="as" direction="out"/></method>
+<method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+<arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+<arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
+<method name="CloseNotification"><arg type="u" direction="in"/></method>
+<method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
+<arg type="s" direction="out"/><arg type="s" direction="out"/></method>
+</interface></node>'''
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+shown = [0]
+def call(conn, sender, path, iface, method, params, inv):
+    if method == "GetCapabilities": inv.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+    elif method == "GetServerInformation": inv.return_value(GLib.Variant("(ssss)", ("hx", "hx", "1", "1.2")))
+    elif method == "Notify":
+        shown[0] += 1
+        inv.return_value(GLib.Variant("(u)", (shown[0],)))
+        print("shown", shown[0], flush=True)
+    else: inv.return_value(None)
+bus.register_object(PATH, Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0], call, None, None)
+def line(channel, condition):
+    words = sys.stdin.readline().split()
+    if not words: loop.quit(); return False
+    nid = int(words[1])
+    bus.emit_signal(None, PATH, NAME, "ActivationToken", GLib.Variant("(us)", (nid, words[2])))
+    bus.emit_signal(None, PATH, NAME, "ActionInvoked", GLib.Variant("(us)", (nid, "default")))
+    return True
+GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.IO_IN | GLib.IO_HUP, line)
+loop = GLib.MainLoop()
+Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.REPLACE, lambda *a: print("ready", flush=True), None)
+loop.run()
+"""
+
+
+class NotificationActivationTest(WaylandTestCase):
+    def test_a_clicks_activation_token_goes_to_xdg_activation(self):
+        import subprocess
+        server = subprocess.Popen(["/usr/bin/python3", "-c", CLICKING_SERVER], env=self.s.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(server.stdout.readline().strip(), "ready")
+            self.s.env["WAYLAND_DEBUG"] = "client"
+            try:
+                self.restart_shell()
+            finally:
+                self.s.env.pop("WAYLAND_DEBUG", None)
+            log = self.s.root / "out" / f"halvex-{self.s.shell_runs}.log"
+            answer = self.s.invoke("show_notification", {"title": "t", "body": "b", "serverId": "7",
+                                                         "channelId": "8"})
+            self.assertTrue(answer.ok and answer.value["shown"], str(answer))
+            nid = server.stdout.readline().split()[1]
+            mark = self.s.event_mark()
+            server.stdin.write(f"click {nid} hx-token-of-the-click\n")
+            server.stdin.flush()
+            clicked = self.s.wait_events(mark, "notification-clicked", 1)
+            self.assertEqual([e["payload"] for e in clicked], [{"channelId": "8", "serverId": "7"}])
+            self.s._wait(lambda: 'activate("hx-token-of-the-click"' in log.read_text(errors="replace"), 10,
+                         "the click's activation request")
+        finally:
+            server.stdin.close()
+            server.wait(10)
+            self.restart_shell()  # without the protocol log
