@@ -106,6 +106,26 @@ class WaylandSession(Session):
                 out[s["id"]] = session
         return out
 
+    def replace_portal(self, portals: Path) -> None:
+        """Another desktop portal frontend in the running one's place,
+        reading the backends' .portal files from `portals`."""
+        before = self.bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus.GetNameOwner", "org.freedesktop.portal.Desktop")
+        env = dict(self.env, XDG_DESKTOP_PORTAL_DIR=str(portals))
+        out = open(self.root / "out" / f"portal-{portals.name}.log", "ab")
+        self.procs[f"portal-{portals.name}"] = subprocess.Popen(
+            ["/usr/libexec/xdg-desktop-portal", "--replace"], env=env, stdin=subprocess.DEVNULL, stdout=out,
+            stderr=subprocess.STDOUT, start_new_session=True)
+
+        def owner_changed():
+            try:
+                now = self.bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus.GetNameOwner", "org.freedesktop.portal.Desktop")
+            except AssertionError:
+                return False
+            return now != before
+        self._wait(owner_changed, 15, "the new portal frontend on the bus")
+
     # -------------------------------------------------------- X stand-in
     def start_x_stand_in(self) -> str:
         """An X server beside the compositor, as XWayland is on a desktop

@@ -163,3 +163,30 @@ class X11FallbackTest(WaylandTestCase):
         self.assertEqual([e["payload"] for e in self.s.events(mark, self.s.page) if e["event"] == "ptt"],
                          [{"pressed": True}, {"pressed": False}])
         self.s.invoke("clear_push_to_talk")
+
+
+class NoShortcutsPortalTest(WaylandTestCase):
+    """A desktop whose portal offers no GlobalShortcuts, and no X server."""
+
+    def test_mute_and_push_to_talk_say_why_they_are_unavailable(self):
+        empty = self.s.root / "portals-without-shortcuts"
+        empty.mkdir(exist_ok=True)
+        self.s.replace_portal(empty)
+        try:
+            seen = len(self.s.log_messages("screen-capture.log"))
+            self.restart_shell()
+            answer = self.s.invoke("set_push_to_talk_key", {"combo": "Ctrl+Alt+KeyP"})
+            self.assertFalse(answer.ok, str(answer))
+            self.assertTrue(answer.error.startswith(
+                "не удалось зарегистрировать «Ctrl+Alt+KeyP»: the desktop's portal offers no global shortcuts ("),
+                answer.error)
+            self.assertIn("the X11 key grab, which would hear the keys only while an X window has the focus, "
+                          "is not available either", answer.error)
+            lines = self.s.log_messages("screen-capture.log")[seen:]
+            self.assertTrue(any(m.startswith("[hotkeys] глобальные сочетания Wayland недоступны: ") for m in lines),
+                            lines)
+            self.assertTrue(any(m.startswith("[mute] не удалось зарегистрировать Ctrl+Shift+M: the desktop's portal "
+                                             "offers no global shortcuts") for m in lines), lines)
+        finally:
+            self.s.replace_portal(self.s.wayland_dir / "portals")
+            self.restart_shell()
