@@ -107,6 +107,19 @@ class PortalShortcutsTest(WaylandTestCase):
             other.stdin.close()
             other.wait(10)
 
+    def test_keys_the_user_changes_on_the_desktop_are_logged_and_still_reported(self):
+        self.set_ptt()
+        seen = len(self.s.log_messages("screen-capture.log"))
+        self.s.backend("Change", PTT, "Ctrl+Alt+F12")
+        self.s._wait(lambda: len(self.s.log_messages("screen-capture.log")) > seen, 10, "the change's line")
+        self.assertEqual(self.s.log_messages("screen-capture.log")[seen:],
+                         ["[hotkeys] рабочий стол назначил сочетанию CTRL+ALT+p новые клавиши «Ctrl+Alt+F12»"])
+        mark = self.s.event_mark()
+        self.s.backend("Activate", PTT)
+        self.s.backend("Deactivate", PTT)
+        self.s.wait_events(mark, "ptt", 2, timeout_s=10)
+        self.assertEqual(self.hotkey_events(mark), [("ptt", {"pressed": True}), ("ptt", {"pressed": False})])
+
     def test_clearing_closes_the_session(self):
         self.set_ptt()
         session = self.s.live_bindings()[PTT]

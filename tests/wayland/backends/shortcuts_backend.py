@@ -12,6 +12,8 @@ A test drives it through org.hxtest.ShortcutsControl at /org/hxtest/control
 on the same bus name:
   Activate(s id), Deactivate(s id)  signal every live session that bound id
   ActivateIn(s session, s id)       signal that one session only
+  Change(s id, s trigger)           the user gave id other keys: every live
+                                    session that bound it hears ShortcutsChanged
   Refuse(u response, s reason)      later BindShortcuts calls answer response
                                     (0 accepts again); the reason goes into
                                     the results as "reason"
@@ -94,6 +96,10 @@ CONTROL_XML = """
   <interface name="org.hxtest.ShortcutsControl">
     <method name="Activate"><arg type="s" name="id" direction="in"/></method>
     <method name="Deactivate"><arg type="s" name="id" direction="in"/></method>
+    <method name="Change">
+      <arg type="s" name="id" direction="in"/>
+      <arg type="s" name="trigger_description" direction="in"/>
+    </method>
     <method name="ActivateIn">
       <arg type="s" name="session" direction="in"/>
       <arg type="s" name="id" direction="in"/>
@@ -165,11 +171,13 @@ class Backend:
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
 
-    def shortcuts_variant(self, session: str) -> GLib.Variant:
+    def shortcuts_list(self, session: str) -> list:
         bound = self.sessions.get(session, {}).get("shortcuts", [])
-        return GLib.Variant("a(sa{sv})", [
-            (s["id"], {"description": GLib.Variant("s", s["description"]),
-                       "trigger_description": GLib.Variant("s", s["trigger_description"])}) for s in bound])
+        return [(s["id"], {"description": GLib.Variant("s", s["description"]),
+                           "trigger_description": GLib.Variant("s", s["trigger_description"])}) for s in bound]
+
+    def shortcuts_variant(self, session: str) -> GLib.Variant:
+        return GLib.Variant("a(sa{sv})", self.shortcuts_list(session))
 
     def on_session_call(self, session: str):
         def call(_bus, _sender, _path, _iface, method, _params, invocation):
@@ -198,6 +206,18 @@ class Backend:
             if hit == 0:
                 invocation.return_dbus_error("org.hxtest.Error.NotBound", f"no live session bound {shortcut_id}")
                 return
+            invocation.return_value(None)
+        elif method == "Change":
+            shortcut_id, trigger = args
+            for session, entry in self.sessions.items():
+                if entry["closed"]:
+                    continue
+                for s in entry["shortcuts"]:
+                    if s["id"] == shortcut_id:
+                        s["trigger_description"] = trigger
+                        self.bus.emit_signal(None, PATH, IFACE, "ShortcutsChanged",
+                                             GLib.Variant("(oa(sa{sv}))", (session, self.shortcuts_list(session))))
+            self.save()
             invocation.return_value(None)
         elif method == "ActivateIn":
             session, shortcut_id = args
