@@ -63,7 +63,15 @@ def build_port(build: Path) -> int:
     m = re.search(r"^HX_SERVICE_HOST:[A-Z]+=.*:(\d+)$", text, re.M)
     if not m:
         raise SystemExit(f"{build}: HX_SERVICE_HOST has no port in CMakeCache.txt")
-    return int(m.group(1))
+    port = int(m.group(1))
+    import socket
+    with socket.socket() as probe:
+        try:
+            probe.bind(("127.0.0.1", port))
+        except OSError:
+            raise SystemExit(f"port {port}, compiled into {build}, is taken (an e2e run?): stop what uses it, or "
+                             f"build again with tests/e2e/run.sh -k nothing, which picks a free one")
+    return port
 
 
 def cpu_ticks(path: Path) -> int:
