@@ -17,7 +17,7 @@ packages=(
   python3 python3-gi trayer openbox wmctrl dunst libglib2.0-bin
   dpkg-dev bubblewrap xdg-dbus-proxy
   libpulse-dev pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio sox pipewire pipewire-pulse wireplumber
-  libpipewire-0.3-dev xdg-desktop-portal sway
+  libpipewire-0.3-dev xdg-desktop-portal sway iproute2
   libcurl4-openssl-dev libgcrypt20-dev libarchive-dev zlib1g-dev dpkg-dev
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev nsis
 )
