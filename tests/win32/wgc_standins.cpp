@@ -24,6 +24,28 @@ void WgcScript::record(std::string call) {
   calls_.push_back(std::move(call));
 }
 
+std::vector<std::uint8_t> standin_pixels(const StandinFrame& frame) {
+  const std::size_t w = frame.texture.width;
+  const std::size_t h = frame.texture.height;
+  std::vector<std::uint8_t> pixels(w * h * 4);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &pixels[(y * w + x) * 4];
+      if (frame.gradient) {
+        p[0] = static_cast<std::uint8_t>(x * 255 / (w > 1 ? w - 1 : 1));
+        p[1] = static_cast<std::uint8_t>(y * 255 / (h > 1 ? h - 1 : 1));
+        p[2] = static_cast<std::uint8_t>((x ^ y) & 0xFF);
+      } else {
+        p[0] = frame.blue;
+        p[1] = frame.green;
+        p[2] = frame.red;
+      }
+      p[3] = 0xFF;
+    }
+  }
+  return pixels;
+}
+
 namespace {
 
 #define HX_INSPECTABLE_STUBS                                                                  \
@@ -225,14 +247,12 @@ class StandinPool final : public ComObject<IDirect3D11CaptureFramePool, IClosabl
   // A GPU texture of the frame's size and colour, as the system's frames
   // are (not CPU-readable).
   ComPtr<ID3D11Texture2D> make_texture(const StandinFrame& frame) {
-    const std::size_t pitch = static_cast<std::size_t>(frame.texture.width) * 4;
-    std::vector<std::uint8_t> pixels(pitch * frame.texture.height);
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-      pixels[i] = frame.blue;
-      pixels[i + 1] = frame.green;
-      pixels[i + 2] = frame.red;
-      pixels[i + 3] = 0xFF;
+    if (script_.reuse_textures && kept_ && kept_size_ == frame.texture) {
+      kept_->AddRef();
+      return ComPtr<ID3D11Texture2D>(kept_.get());
     }
+    const std::size_t pitch = static_cast<std::size_t>(frame.texture.width) * 4;
+    const std::vector<std::uint8_t> pixels = standin_pixels(frame);
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = frame.texture.width;
     desc.Height = frame.texture.height;
@@ -245,11 +265,18 @@ class StandinPool final : public ComObject<IDirect3D11CaptureFramePool, IClosabl
     D3D11_SUBRESOURCE_DATA data{pixels.data(), static_cast<UINT>(pitch), 0};
     ComPtr<ID3D11Texture2D> texture;
     if (FAILED(device_->CreateTexture2D(&desc, &data, texture.out()))) return {};
+    if (script_.reuse_textures) {
+      texture->AddRef();
+      kept_ = ComPtr<ID3D11Texture2D>(texture.get());
+      kept_size_ = frame.texture;
+    }
     return texture;
   }
 
   WgcScript& script_;
   ComPtr<ID3D11Device> device_;
+  ComPtr<ID3D11Texture2D> kept_;
+  FrameSize kept_size_;
 };
 
 class StandinItem final : public ComObject<IGraphicsCaptureItem> {

@@ -29,7 +29,11 @@ struct StandinFrame {
   FrameSize texture;
   std::optional<FrameSize> content;  // none: get_ContentSize fails
   std::uint8_t blue = 0x20, green = 0x80, red = 0xC0;
+  bool gradient = false;  // a picture that varies, instead of the one colour
 };
+
+// The frame's pixels as its texture holds them (top-down BGRA).
+std::vector<std::uint8_t> standin_pixels(const StandinFrame& frame);
 
 // One poll of the pool.
 struct StandinStep {
@@ -56,6 +60,7 @@ struct WgcScript {
   HRESULT add_closed_result = S_OK;
   HRESULT hardware_device_result = S_OK;  // a failure stands in for D3D11CreateDevice's
   bool winrt_device_missing = false;      // as in Wine's d3d11.dll
+  bool reuse_textures = false;            // one texture per size, made once (benchmarks)
 
   // What the share did.
   std::vector<std::string> calls();
