@@ -66,6 +66,8 @@ def build_port(build: Path) -> int:
     port = int(m.group(1))
     import socket
     with socket.socket() as probe:
+        # As the server binds: a port left in TIME_WAIT by the last run is free.
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             probe.bind(("127.0.0.1", port))
         except OSError:
