@@ -171,3 +171,42 @@ class WaylandScreencastTest(WaylandTestCase):
         self.quit_from_tray()
         self.assertEqual(shell.wait(15), 0)
         self.s._wait(lambda: self.stats()["open_sessions"] == 0, 10, "the portal session's close")
+
+
+class NoScreencastPortalTest(WaylandTestCase):
+    """A desktop whose portal offers no ScreenCast: the X11 path stays, and
+    says that it sees only X windows."""
+
+    def test_the_x11_path_stays_and_says_what_it_cannot_see(self):
+        empty = self.s.root / "portals-without-screencast"
+        empty.mkdir(exist_ok=True)
+        self.s.replace_portal(empty)
+        try:
+            # No X server either: nothing to share, and the answers say why.
+            self.restart_shell()
+            seen = len(self.s.log_messages("screen-capture.log"))
+            supported = self.s.invoke("video_capture_supported")
+            self.assertIs(supported.value, False, str(supported))
+            listed = self.s.invoke("list_capture_sources", timeout_s=30)
+            self.assertFalse(listed.ok, str(listed))
+            self.assertEqual(listed.error, "демонстрация экрана пока работает только в сеансе X11, а это сеанс "
+                                           "Wayland без X-сервера (переменная DISPLAY не задана)")
+            lines = self.s.log_messages("screen-capture.log")[seen:]
+            self.assertTrue(any(m.startswith("[capture-sources] сеанс Wayland без портала демонстрации экрана (")
+                                and m.endswith("): в списке только окна программ X (XWayland)") for m in lines), lines)
+            self.assertTrue(any(m.startswith("[capture-video] сеанс Wayland без портала демонстрации экрана (")
+                                and m.endswith("): остаётся захват X11, а он видит только окна программ X "
+                                               "(XWayland)") for m in lines), lines)
+
+            # With an X server beside the compositor (XWayland): its screen.
+            self.s.start_x_stand_in()
+            self.restart_shell()
+            listed = self.s.invoke("list_capture_sources", timeout_s=30)
+            self.assertTrue(listed.ok, str(listed))
+            self.assertEqual([r["id"] for r in listed.value if r["kind"] == "screen"], ["screen:0"])
+            self.assertNotIn("portal:monitor", [r["id"] for r in listed.value])
+            self.assertIs(self.s.invoke("video_capture_supported").value, True)
+        finally:
+            self.s.stop_using_x()
+            self.s.replace_portal(self.s.wayland_dir / "portals")
+            self.restart_shell()
