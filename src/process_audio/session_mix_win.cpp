@@ -116,7 +116,10 @@ class WindowsMix {
 
   // Everything every source has ready goes into its queue.
   Status drain(MixClock::time_point now) {
-    for (auto& [pid, source] : clients_) {
+    // In the order the sources were added, as the mixer holds them.
+    for (const MixSource& mixed : mixer_.sources()) {
+      const std::uint32_t pid = mixed.pid;
+      SourceClient& source = clients_.at(pid);
       for (;;) {
         UINT32 packet = 0;
         HRESULT hr = source.capture->GetNextPacketSize(&packet);
