@@ -20,7 +20,15 @@ void run_share(const FrameSourceOpener& open, const ShareSettings& settings, Cha
       ShareControl::Pass pass(control);
       opened = open();
     }
-    if (!opened) return std::unexpected(opened.error());
+    if (!opened) {
+      // Stopped while the source was being opened (the desktop's picker
+      // still open): a stopped share sends nothing more.
+      if (control.stop.load()) {
+        log_line(fmt::format("[capture-video] {}", opened.error()));
+        return {};
+      }
+      return std::unexpected(opened.error());
+    }
     GatedFrameSource frames(std::move(*opened), control);
     return run_capture_loop(frames, settings, gated_channel, control.stop, clock, texts);
   }();

@@ -261,15 +261,31 @@ TEST_F(PortalScreencastTest, CancelledPickerAndRefusalAreClearErrors) {
 
 TEST_F(PortalScreencastTest, StopWhileThePickerIsOpenEndsTheWait) {
   control("answer hold");
+  const int held = stats()["held"].get<int>();
   std::atomic<bool> stop{false};
   std::thread stopper([&] {
-    eventually([] { return stats()["held"].get<int>() > 0; });
+    eventually([&] { return stats()["held"].get<int>() > held; });
     stop = true;
   });
   auto cast = PortalScreencast::start(kPortalMonitors, offer(), std::nullopt, &stop);
   stopper.join();
   ASSERT_FALSE(cast);
   EXPECT_EQ(cast.error(), "демонстрация остановлена до выбора источника");
+  control("release");
+}
+
+TEST_F(PortalScreencastTest, ShareStoppedWhileThePickerIsOpenSendsNothing) {
+  control("answer hold");
+  const int held = stats()["held"].get<int>();
+  ShareControl share_control;
+  test::RecordingChannel channel(8);
+  std::thread share([&] {
+    run_video_share(PortalShare{kPortalMonitors}, normalise_share_settings(640, 30, 0.8), channel, share_control);
+  });
+  EXPECT_TRUE(eventually([&] { return stats()["held"].get<int>() > held; }));
+  share_control.stop = true;
+  share.join();
+  EXPECT_TRUE(channel.messages().empty());
   control("release");
 }
 
