@@ -385,17 +385,11 @@ class ListCommandsTest : public RealSessionsTest {
   }
 };
 
-TEST_F(ListCommandsTest, OnlyCommandsWithAWindowsBackEndAreKnown) {
+TEST_F(ListCommandsTest, EverySoundCommandIsKnown) {
   const auto names = make_command_table().names();
-  for (const char* listed : {"list_audio_processes", "list_excluded_processes"}) {
-    EXPECT_NE(std::find(names.begin(), names.end(), listed), names.end()) << listed;
-  }
-  for (const char* pending :
-       {"start_process_capture", "start_system_capture", "stop_process_capture", "diagnose_system_capture"}) {
-    EXPECT_EQ(std::find(names.begin(), names.end(), pending), names.end()) << pending;
-    const CommandResult r = call(pending);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), std::string("Command ") + pending + " not found");
+  for (const char* command : {"list_audio_processes", "list_excluded_processes", "start_process_capture",
+                              "start_system_capture", "stop_process_capture", "diagnose_system_capture"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), command), names.end()) << command;
   }
 }
 
