@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "core/json.h"
 #include "double_run.h"
+#include "imaging_decode.h"
 #include "test_windows.h"
 
 namespace hx::test {
@@ -33,6 +34,7 @@ std::string answer_of(const std::vector<std::string>& seen, int id) {
 }
 
 TEST(Win32SourcesHost, ThePageGetsTheTestWindowsAndNotTheShellsOwn) {
+  const testing::CodecThread com;  // the pictures are read back with WIC
   TestWindows windows({{"red", L"Красное окно hx|ff0000|400x300|40,40|"},
                        {"minimized", L"Свёрнутое окно hx|808080|333x222|900,40|minimized"},
                        {"tool", L"Панель hx|ffff00|200x150|900,400|tool"}});
