@@ -129,22 +129,25 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
-// The view's settings; what the shell turns off is recorded.
+// What the shell set in the view's settings, as the line "settings" reports
+// it ("unset" for what it left alone).
+struct SettingsState {
+  std::string accelerators = "unset";
+};
+
 struct Settings final : UnimplementedSettings {
+  explicit Settings(std::shared_ptr<SettingsState> s) : state(std::move(s)) {}
   HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override {
-    record("settings browser-accelerators=" + std::to_string(value));
+    state->accelerators = std::to_string(value);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override {
-    record("settings devtools=" + std::to_string(value));
-    return S_OK;
-  }
+  std::shared_ptr<SettingsState> state;
 };
 
 struct View final : UnimplementedView {
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     if (out == nullptr) return E_POINTER;
-    *out = new Settings();
+    *out = new Settings(settings);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
@@ -247,6 +250,7 @@ struct View final : UnimplementedView {
   // per line: "navigation <uri>", "new-window <uri>", "new-window-script
   // <uri>", "permission <kind> <uri>", "process-failed <kind>" and the
   // others below; records how the shell answered each.
+  // A line "settings" records what the shell set in the view's settings.
   // A line "wait" plays the rest on a later turn of the message loop, once
   // what the shell posted to itself meanwhile has run (timers come last).
   void play() {
@@ -361,6 +365,8 @@ struct View final : UnimplementedView {
       // A new document of the same address (a reload).
       commit();
       record(line);
+    } else if (what == "settings") {
+      record(line + " browser-accelerators=" + settings->accelerators);
     } else if (what == "scripts") {
       record(line + " " + std::to_string(scripts.size()));
     } else if (what == "document-scripts") {
@@ -376,6 +382,7 @@ struct View final : UnimplementedView {
     }
   }
 
+  std::shared_ptr<SettingsState> settings = std::make_shared<SettingsState>();
   std::wstring source;
   std::wstring pending_source;  // of a navigation gone ahead, until it commits
   UINT64 navigations = 0;

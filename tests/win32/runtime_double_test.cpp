@@ -102,10 +102,11 @@ TEST(RuntimeDouble, PageEventsGoThroughTheShellsPolicies) {
 // opens the developer tools. A release build turns the browser's own keys
 // off; a demo build keeps them for its developers.
 TEST(RuntimeDouble, ReleaseBuildsTurnTheBrowsersOwnKeysOff) {
-  const DoubleRun run = run_with_double({});
+  const DoubleRun run = run_with_double({"settings"});
   EXPECT_EQ(run.status, 0u);
   const bool release = std::string_view(build::kPreset) == "release";
-  EXPECT_EQ(has_line(run.seen, "settings browser-accelerators=0"), release) << testing::PrintToString(run.seen);
+  EXPECT_TRUE(has_line(run.seen, release ? "settings browser-accelerators=0" : "settings browser-accelerators=unset"))
+      << testing::PrintToString(run.seen);
   EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }
 
