@@ -92,7 +92,8 @@ double share_ms(std::uint32_t width, int frames, std::size_t& sent) {
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 120;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  hx::test::StandinFrame frame{{1920, 1080}};
+  hx::test::StandinFrame frame;
+  frame.texture = {1920, 1080};
   frame.gradient = true;
   const std::vector<std::uint8_t> pixels = hx::test::standin_pixels(frame);
 
