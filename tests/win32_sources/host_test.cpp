@@ -20,15 +20,17 @@ namespace hx::test {
 namespace {
 
 std::string call(int id, const std::string& command) {
-  return "message " + make_config().window.url + " " + std::to_string(id) + ":$TOKENi[\"" + command + "\",{}]";
+  return "message " + make_config().window.url + " " + std::to_string(id) + ":aaaaaaaaaaaaaaaa:$TOKENi[\"" + command +
+         "\",{}]";
 }
 
-// The shell's answer to call `id` ("r" + JSON or "e" + message), empty while
-// there is none.
+// The calls come from the document the stand-in names "aaaaaaaaaaaaaaaa";
+// the shell's answer to call `id` names it back ("r" + JSON or "e" +
+// message), empty while there is none.
 std::string answer_of(const std::vector<std::string>& seen, int id) {
-  const std::string prefix = "post [\"r\"," + std::to_string(id) + ",";
+  const std::string prefix = "post [\"r\",\"aaaaaaaaaaaaaaaa\"," + std::to_string(id) + ",";
   for (const auto& line : seen) {
-    if (line.rfind(prefix, 0) == 0) return Json::parse(line.substr(5))[2].get<std::string>();
+    if (line.rfind(prefix, 0) == 0) return Json::parse(line.substr(5))[3].get<std::string>();
   }
   return {};
 }
