@@ -32,16 +32,24 @@ namespace {
 
 std::string page() { return make_config().window.url; }
 
+// The document the page's messages come from, as its script names it.
+const std::string kDocument = "aaaaaaaaaaaaaaaa";
+
+// The page's message `id` of `body` ("i[...]", "c[...]").
+std::string page_message(std::size_t id, const std::string& body) {
+  return "message " + page() + " " + std::to_string(id) + ":" + kDocument + ":$TOKEN" + body;
+}
+
 std::string call(int id, const std::string& command) {
-  return "message " + page() + " " + std::to_string(id) + ":$TOKENi[\"" + command + "\",null]";
+  return page_message(static_cast<std::size_t>(id), "i[\"" + command + "\",null]");
 }
 
 // The shell's answer to call `id` as the stand-in recorded it ("r" + JSON or
 // "e" + message), empty while there is none.
 std::string answer_of(const std::vector<std::string>& seen, int id) {
-  const std::string prefix = "post [\"r\"," + std::to_string(id) + ",";
+  const std::string prefix = "post [\"r\",\"" + kDocument + "\"," + std::to_string(id) + ",";
   for (const auto& line : seen) {
-    if (line.rfind(prefix, 0) == 0) return Json::parse(line.substr(5))[2].get<std::string>();
+    if (line.rfind(prefix, 0) == 0) return Json::parse(line.substr(5))[3].get<std::string>();
   }
   return {};
 }
@@ -162,13 +170,13 @@ std::vector<std::uint8_t> base64_decode(const std::string& text) {
 Channel channel_of(const std::vector<std::string>& seen) {
   Channel channel;
   for (const auto& line : seen) {
-    if (line.rfind("post [\"d\",1,", 0) != 0) continue;
+    if (line.rfind("post [\"d\",\"" + kDocument + "\",1,", 0) != 0) continue;
     const Json message = Json::parse(line.substr(5));
-    if (message[2].get<int>() == 1) {
-      const auto bytes = base64_decode(message[3].get<std::string>());
+    if (message[3].get<int>() == 1) {
+      const auto bytes = base64_decode(message[4].get<std::string>());
       channel.bytes.insert(channel.bytes.end(), bytes.begin(), bytes.end());
     } else {
-      channel.texts.push_back(message[3]);
+      channel.texts.push_back(message[4]);
     }
   }
   return channel;
@@ -247,10 +255,10 @@ TEST(CoreAudioHost, OneApplicationsCaptureCarriesItsToneAndNoOther) {
   const ScopedEnv sessions("HX_COREAUDIO_SESSIONS",
                            std::to_string(first.pid()) + "@500," + std::to_string(second.pid()) + "@750");
   const CoreAudioRecord record;
-  const std::string start = "message " + page() + " 2:$TOKENi[\"start_process_capture\",{\"pid\":" +
-                            std::to_string(first.pid()) + ",\"onData\":\"__CHANNEL__:1\"}]";
+  const std::string start = page_message(2, "i[\"start_process_capture\",{\"pid\":" + std::to_string(first.pid()) +
+                                                ",\"onData\":\"__CHANNEL__:1\"}]");
   const DoubleRun run = run_with_double(
-      {"message " + page() + " 1:$TOKENc[1]", start},
+      {page_message(1, "c[1]"), start},
       DoubleRunOptions{shell_exe(),
                        [](const std::vector<std::string>& seen) { return channel_of(seen).bytes.size() >= 48000 * 8; },
                        nullptr});
@@ -291,10 +299,10 @@ TEST(CoreAudioHost, AStalledActivationEndsWithTheServiceText) {
   const Player first(folder / "f", L"first.exe");
   const ScopedEnv sessions("HX_COREAUDIO_SESSIONS", std::to_string(first.pid()));
   const ScopedEnv stall("HX_COREAUDIO_LOOPBACK", "stall");
-  const std::string start = "message " + page() + " 2:$TOKENi[\"start_process_capture\",{\"pid\":" +
-                            std::to_string(first.pid()) + ",\"onData\":\"__CHANNEL__:1\"}]";
+  const std::string start = page_message(2, "i[\"start_process_capture\",{\"pid\":" + std::to_string(first.pid()) +
+                                                ",\"onData\":\"__CHANNEL__:1\"}]");
   const DoubleRun run = run_with_double(
-      {"message " + page() + " 1:$TOKENc[1]", start},
+      {page_message(1, "c[1]"), start},
       DoubleRunOptions{shell_exe(),
                        [](const std::vector<std::string>& seen) { return !channel_of(seen).texts.empty(); }, nullptr});
   EXPECT_EQ(answer_of(run.seen, 2), "rnull");
@@ -306,6 +314,81 @@ TEST(CoreAudioHost, AStalledActivationEndsWithTheServiceText) {
                       {"type", "error"}};
   EXPECT_EQ(channel.texts.front().dump(), expected.dump());
   EXPECT_TRUE(channel.bytes.empty());
+}
+
+// Half a second of the channel's sound from `from` seconds on, as mono.
+std::vector<double> segment(const std::vector<double>& mono, double from, double seconds = 0.5) {
+  const auto begin = static_cast<std::size_t>(from * 48000);
+  const auto end = std::min(mono.size(), begin + static_cast<std::size_t>(seconds * 48000));
+  return begin < end ? std::vector<double>(mono.begin() + begin, mono.begin() + end) : std::vector<double>();
+}
+
+void expect_tones(const std::vector<double>& mono, const std::vector<double>& heard,
+                  const std::vector<double>& silent) {
+  ASSERT_GE(mono.size(), 24000u);
+  for (double hz : heard) EXPECT_NEAR(tone_dbfs(mono, hz), kToneLevel, 1.0) << hz << " Hz";
+  for (double hz : silent) EXPECT_LT(tone_dbfs(mono, hz), -60) << hz << " Hz";
+}
+
+// The system's sound: the players outside the shell, never the shell's own
+// session; a player whose session leaves drops out of the mix and one that
+// joins comes in, while the capture runs.
+TEST(CoreAudioHost, TheSystemMixCarriesTheOutsidePlayersAndFollowsTheSessions) {
+  const std::filesystem::path folder = temp_folder();
+  const Player first(folder / "f", L"first.exe");
+  const Player second(folder / "s", L"second.exe");
+  const Player third(folder / "t", L"third.exe");
+  const std::filesystem::path list = folder / "sessions.txt";
+  const auto write_list = [&](const std::string& text) { std::ofstream(list) << text; };
+  const std::string a = std::to_string(first.pid()), b = std::to_string(second.pid()), c = std::to_string(third.pid());
+  write_list("self@900," + a + "@500," + b + "@750");
+  const ScopedEnv sessions("HX_COREAUDIO_SESSIONS_FILE", list.string());
+  const CoreAudioRecord record;
+  constexpr std::size_t kSecond = 48000 * 8;
+  std::size_t changed_at = 0;
+  const DoubleRun run = run_with_double(
+      {page_message(1, "c[1]"),
+       page_message(2, "i[\"start_system_capture\",{\"onData\":\"__CHANNEL__:1\"}]")},
+      DoubleRunOptions{shell_exe(),
+                       [&](const std::vector<std::string>& seen) {
+                         const std::size_t bytes = channel_of(seen).bytes.size();
+                         if (changed_at == 0 && bytes >= kSecond * 6 / 10) {
+                           changed_at = bytes;
+                           write_list("self@900," + b + "@750," + c + "@1000");
+                         }
+                         // The shell looks at the sessions every 2 s.
+                         return changed_at != 0 && bytes >= changed_at + kSecond * 4;
+                       },
+                       nullptr});
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(answer_of(run.seen, 2), "rnull");
+  const Channel channel = channel_of(run.seen);
+  ASSERT_FALSE(channel.texts.empty());
+  EXPECT_EQ(channel.texts.front()["type"], "format");
+  EXPECT_EQ(channel.texts.size(), 1u) << channel.texts.back().dump();
+  const std::vector<double> mono = mono_of(channel.bytes);
+  {
+    SCOPED_TRACE("before the change");
+    expect_tones(segment(mono, 0.05), {500, 750}, {900, 1000});
+  }
+  {
+    SCOPED_TRACE("after the change");
+    expect_tones(segment(mono, static_cast<double>(mono.size()) / 48000 - 0.6), {750, 1000}, {500, 900});
+  }
+  for (const std::string& line : record.lines()) {
+    if (line.rfind("activate ", 0) != 0) continue;
+    const std::string target = field(line, "target");
+    EXPECT_TRUE(target == a || target == b || target == c) << "the shell's own session was opened: " << line;
+    EXPECT_EQ(field(line, "mode"), "0") << line;
+  }
+  EXPECT_NE(run.log.find("MIX_SESSIONS: источник first.exe (pid=" + a + ") убран — сессия исчезла (кадров отдал "),
+            std::string::npos)
+      << run.log;
+  EXPECT_NE(run.log.find("MIX_SESSIONS: источник добавлен third.exe (pid=" + c + "), источников всего 2"),
+            std::string::npos);
+  // Closing the window stopped the mix within the bound.
+  EXPECT_NE(run.log.find("stop_capture: поток захвата завершён"), std::string::npos);
+  EXPECT_EQ(run.log.find("не завершился за 2000 мс"), std::string::npos);
 }
 
 // The self-test's WAV: the header of 48 kHz stereo 16-bit, the data
@@ -371,9 +454,9 @@ TEST(CoreAudioHost, TheSelfTestRecordsEachModeIntoAWavFile) {
     wavs.push_back(folder / ("self-test-" + std::to_string(i) + ".wav"));
     std::filesystem::remove(wavs.back());
     const Json path = wavs.back().string();
-    events.push_back("message " + page() + " " + std::to_string(i + 1) + ":$TOKENi[\"diagnose_system_capture\",{" +
-                     "\"path\":" + path.dump() + ",\"seconds\":0.5,\"toneHz\":" +
-                     std::to_string(static_cast<int>(cases[i].tone)) + extra + "}]");
+    events.push_back(page_message(i + 1, "i[\"diagnose_system_capture\",{\"path\":" + path.dump() +
+                                             ",\"seconds\":0.5,\"toneHz\":" +
+                                             std::to_string(static_cast<int>(cases[i].tone)) + extra + "}]"));
   }
   const std::size_t count = cases.size();
   const DoubleRun run = run_with_double(
