@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -332,6 +333,64 @@ TEST(WgcCapture, SetupFallsBackOrFailsAsEachStepSays) {
     for (const auto& call : c.calls_with) EXPECT_EQ(count_of(calls, call), 1u) << c.what << ": " << call;
     for (const auto& call : c.calls_without) EXPECT_EQ(count_of(calls, call), 0u) << c.what << ": " << call;
   }
+}
+
+struct StepFailure {
+  const char* what;
+  std::function<void(WgcScript&)> arrange;
+  bool window = false;
+  std::string error;  // the channel's message: the prefix, then the platform text ending in the code
+  std::string code;
+};
+
+TEST(WgcCapture, AFailingSetupStepEndsTheShareWithItsText) {
+  TestWindow window(300, 200);
+  ASSERT_NE(window.hwnd, nullptr);
+  const std::vector<StepFailure> cases{
+      {"no item class", [](WgcScript& s) { s.item_class_missing = true; }, false, "интерфейс захвата недоступен: ",
+       "(0x80040154)"},
+      {"monitor refused", [](WgcScript& s) { s.create_item_result = E_INVALIDARG; }, false,
+       "не удалось захватить экран: ", "(0x80070057)"},
+      {"window refused", [](WgcScript& s) { s.create_item_result = E_ACCESSDENIED; }, true,
+       "не удалось захватить окно: ", "(0x80070005)"},
+      {"no pool class", [](WgcScript& s) { s.pool_class_missing = true; }, false,
+       "не удалось создать кадровый пул захвата: ", "(0x80040154)"},
+      {"session refused", [](WgcScript& s) { s.create_session_result = E_OUTOFMEMORY; }, false,
+       "не удалось создать сессию захвата: ", "(0x8007000E)"},
+      {"start refused", [](WgcScript& s) { s.start_result = E_ACCESSDENIED; }, false, "не удалось начать захват: ",
+       "(0x80070005)"},
+  };
+  for (const StepFailure& c : cases) {
+    WgcShare share;
+    if (c.window) share.target = {nullptr, {}, window.hwnd};
+    c.arrange(share.script);
+    share.script.steps.push_back(StandinStep::arrive({640, 360}));
+    share.run({1920, 30, 0.6f});
+    const auto error = share.error();
+    ASSERT_TRUE(error.has_value()) << c.what;
+    EXPECT_TRUE(error->starts_with(c.error) && error->ends_with(c.code)) << c.what << ": " << *error;
+    EXPECT_EQ(share.count("[capture-video] захват остановлен: " + *error), 1u) << c.what;
+    EXPECT_TRUE(share.frame_sizes().empty()) << c.what;
+    // Only the "video-format" message comes before a setup failure, and
+    // none comes when the failure is before the start.
+    EXPECT_EQ(share.channel.messages().size(), 1u) << c.what;
+  }
+}
+
+TEST(WgcCapture, APoolThatCannotBeRecreatedIsLoggedAndTheShareGoesOn) {
+  WgcShare share;
+  share.script.recreate_result = E_FAIL;
+  share.script.steps.push_back(StandinStep::arrive({640, 360}));
+  for (int i = 0; i < 200; ++i) share.script.steps.push_back(StandinStep::empty());
+  share.script.steps.push_back({StandinFrame{{640, 360}, FrameSize{800, 600}}, 100'000});
+  share.script.steps.push_back(StandinStep::arrive({800, 600}, 100'000));
+  share.run({1920, 30, 0.6f});
+  EXPECT_EQ(share.count("[capture-video] вернуть буферы пулу не удалось: не удалось вернуть буферы кадровому пулу "
+                        "(640×360): "),
+            1u);
+  EXPECT_EQ(share.count("[capture-video] пересоздать пул под 800×600 не удалось: "), 1u);
+  EXPECT_EQ(share.frame_sizes(), (std::vector<FrameSize>{{640, 360}, {800, 600}}));
+  EXPECT_FALSE(share.error().has_value());
 }
 
 TEST(WgcCapture, AWindowWithoutASizeIsRefused) {

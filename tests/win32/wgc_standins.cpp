@@ -138,7 +138,7 @@ class StandinSession final : public ComObject<IGraphicsCaptureSession, IClosable
   HX_INSPECTABLE_STUBS
   HRESULT STDMETHODCALLTYPE StartCapture() override {
     script_.record("StartCapture");
-    return S_OK;
+    return script_.start_result;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     script_.record("session Close");
@@ -199,7 +199,7 @@ class StandinPool final : public ComObject<IDirect3D11CaptureFramePool, IClosabl
                                      SizeInt32 size) override {
     script_.record(fmt::format("Recreate {} buffers={} format={} device={}", size_text(size), buffers,
                                static_cast<int>(format), device != nullptr ? 1 : 0));
-    return S_OK;
+    return script_.recreate_result;
   }
   HRESULT STDMETHODCALLTYPE TryGetNextFrame(IDirect3D11CaptureFrame** result) override {
     *result = nullptr;
@@ -227,6 +227,7 @@ class StandinPool final : public ComObject<IDirect3D11CaptureFramePool, IClosabl
   HRESULT STDMETHODCALLTYPE remove_FrameArrived(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CreateCaptureSession(IGraphicsCaptureItem* item, IGraphicsCaptureSession** result) override {
     script_.record(fmt::format("CreateCaptureSession item={}", item != nullptr ? 1 : 0));
+    if (FAILED(script_.create_session_result)) return script_.create_session_result;
     if (script_.session_options) {
       *result = new StandinSession(script_);
     } else {
@@ -335,6 +336,7 @@ class StandinItemInterop final : public ComObject<IGraphicsCaptureItemInterop> {
 
  private:
   HRESULT make(REFIID riid, void** result) {
+    if (FAILED(script_.create_item_result)) return script_.create_item_result;
     ComPtr<IGraphicsCaptureItem> item(new StandinItem(script_));
     return item->QueryInterface(riid, result);
   }
@@ -388,9 +390,9 @@ wgc::WgcPlatform standin_platform(WgcScript& script) {
   p.activation_factory = [&script](const wchar_t* class_name, REFIID iid, void** factory) -> HRESULT {
     const std::wstring name(class_name);
     ComPtr<IUnknown> made;
-    if (name == kCaptureItemClass) {
+    if (name == kCaptureItemClass && !script.item_class_missing) {
       made = ComPtr<IUnknown>(static_cast<IGraphicsCaptureItemInterop*>(new StandinItemInterop(script)));
-    } else if (name == kFramePoolClass) {
+    } else if (name == kFramePoolClass && !script.pool_class_missing) {
       made = ComPtr<IUnknown>(static_cast<IDirect3D11CaptureFramePoolStatics2*>(new StandinPoolStatics(script)));
     } else {
       return REGDB_E_CLASSNOTREG;

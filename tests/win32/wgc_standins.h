@@ -61,6 +61,13 @@ struct WgcScript {
   HRESULT hardware_device_result = S_OK;  // a failure stands in for D3D11CreateDevice's
   bool winrt_device_missing = false;      // as in Wine's d3d11.dll
   bool reuse_textures = false;            // one texture per size, made once (benchmarks)
+  // Failures of single steps: a class not registered, a call refused.
+  bool item_class_missing = false;
+  bool pool_class_missing = false;
+  HRESULT create_item_result = S_OK;
+  HRESULT create_session_result = S_OK;
+  HRESULT start_result = S_OK;
+  HRESULT recreate_result = S_OK;
 
   // What the share did.
   std::vector<std::string> calls();
