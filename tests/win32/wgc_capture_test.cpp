@@ -359,6 +359,8 @@ TEST(WgcCapture, AFailingSetupStepEndsTheShareWithItsText) {
        "не удалось создать сессию захвата: ", "(0x8007000E)"},
       {"start refused", [](WgcScript& s) { s.start_result = E_ACCESSDENIED; }, false, "не удалось начать захват: ",
        "(0x80070005)"},
+      {"no Direct3D device behind the WinRT one", [](WgcScript& s) { s.winrt_device_not_direct3d = true; }, false,
+       "не удалось создать устройство D3D11: WinRT-обёртка устройства недоступна: ", "(0x80004002)"},
   };
   for (const StepFailure& c : cases) {
     WgcShare share;
@@ -375,6 +377,40 @@ TEST(WgcCapture, AFailingSetupStepEndsTheShareWithItsText) {
     // none comes when the failure is before the start.
     EXPECT_EQ(share.channel.messages().size(), 1u) << c.what;
   }
+}
+
+TEST(WgcCapture, AFrameThatCannotBeReadEndsTheShareWithItsText) {
+  struct FrameCase {
+    const char* what;
+    HRESULT surface;
+    bool dxgi;
+    std::string error;
+  };
+  const std::vector<FrameCase> cases{
+      {"no surface", E_FAIL, true, "кадр не отдал поверхность: "},
+      {"a surface without DXGI", S_OK, false, "поверхность кадра не поддерживает DXGI: "},
+  };
+  for (const FrameCase& c : cases) {
+    WgcShare share;
+    StandinFrame frame{{640, 360}, FrameSize{640, 360}};
+    frame.surface_result = c.surface;
+    frame.surface_dxgi = c.dxgi;
+    share.script.steps.push_back({frame});
+    share.run({1920, 30, 0.6f});
+    const auto error = share.error();
+    ASSERT_TRUE(error.has_value()) << c.what;
+    EXPECT_TRUE(error->starts_with(c.error)) << c.what << ": " << *error;
+    EXPECT_EQ(share.script.frames_open, 0) << c.what << ": the frame is closed on the way out";
+  }
+}
+
+TEST(WgcCapture, AnEmptyHardwareDeviceFallsBackToWarp) {
+  WgcShare share;
+  share.script.hardware_device_empty = true;
+  share.script.steps.push_back(StandinStep::arrive({640, 360}));
+  share.run({1920, 30, 0.6f});
+  EXPECT_EQ(share.count("[capture-video] устройство D3D11 создано (D3D_DRIVER_TYPE(5))"), 1u);
+  EXPECT_EQ(share.frame_sizes().size(), 1u);
 }
 
 TEST(WgcCapture, APoolThatCannotBeRecreatedIsLoggedAndTheShareGoesOn) {

@@ -94,15 +94,40 @@ class StandinSurface final : public ComObject<IDirect3DSurface, IClosable, IDire
   ComPtr<ID3D11Texture2D> texture_;
 };
 
+// A surface that cannot say what is behind it.
+class PlainSurface final : public ComObject<IDirect3DSurface, IClosable> {
+ public:
+  HX_INSPECTABLE_STUBS
+  HRESULT STDMETHODCALLTYPE get_Description(Direct3DSurfaceDescription* value) override {
+    *value = {};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
+};
+
+// A WinRT object that is no Direct3D device.
+class PlainInspectable final : public ComObject<IClosable> {
+ public:
+  HX_INSPECTABLE_STUBS
+  HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
+};
+
 class StandinFrameObject final : public ComObject<IDirect3D11CaptureFrame, IClosable> {
  public:
-  StandinFrameObject(WgcScript& script, ComPtr<ID3D11Texture2D> texture, std::optional<FrameSize> content)
-      : script_(script), texture_(std::move(texture)), content_(content) {
+  StandinFrameObject(WgcScript& script, ComPtr<ID3D11Texture2D> texture, const StandinFrame& frame)
+      : script_(script), texture_(std::move(texture)), content_(frame.content), surface_result_(frame.surface_result),
+        surface_dxgi_(frame.surface_dxgi) {
     ++script_.frames_open;
     ++script_.frames_made;
   }
   HX_INSPECTABLE_STUBS
   HRESULT STDMETHODCALLTYPE get_Surface(IDirect3DSurface** value) override {
+    *value = nullptr;
+    if (FAILED(surface_result_)) return surface_result_;
+    if (!surface_dxgi_) {
+      *value = new PlainSurface();
+      return S_OK;
+    }
     texture_->AddRef();
     *value = new StandinSurface(ComPtr<ID3D11Texture2D>(texture_.get()));
     return S_OK;
@@ -128,6 +153,8 @@ class StandinFrameObject final : public ComObject<IDirect3D11CaptureFrame, IClos
   WgcScript& script_;
   ComPtr<ID3D11Texture2D> texture_;
   std::optional<FrameSize> content_;
+  HRESULT surface_result_;
+  bool surface_dxgi_;
   bool closed_ = false;
 };
 
@@ -218,7 +245,7 @@ class StandinPool final : public ComObject<IDirect3D11CaptureFramePool, IClosabl
     if (!step.frame) return S_OK;
     auto texture = make_texture(*step.frame);
     if (!texture) return E_OUTOFMEMORY;
-    *result = new StandinFrameObject(script_, std::move(texture), step.frame->content);
+    *result = new StandinFrameObject(script_, std::move(texture), *step.frame);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_FrameArrived(IFramePoolFrameArrivedHandler*, EventRegistrationToken*) override {
@@ -378,11 +405,20 @@ wgc::WgcPlatform standin_platform(WgcScript& script) {
     if (driver == D3D_DRIVER_TYPE_HARDWARE && FAILED(script.hardware_device_result)) {
       return script.hardware_device_result;
     }
+    if (driver == D3D_DRIVER_TYPE_HARDWARE && script.hardware_device_empty) {
+      *device = nullptr;
+      *context = nullptr;
+      return S_OK;
+    }
     return create(driver, device, context);
   };
   p.create_winrt_device = [&script, create = system.create_winrt_device](IDXGIDevice* dxgi,
                                                                           IInspectable** device) -> HRESULT {
     if (script.winrt_device_missing) return create(dxgi, device);  // Wine's own answer
+    if (script.winrt_device_not_direct3d) {
+      *device = static_cast<IClosable*>(new PlainInspectable());
+      return S_OK;
+    }
     dxgi->AddRef();
     *device = static_cast<IDirect3DDevice*>(new StandinDevice(ComPtr<IDXGIDevice>(dxgi)));
     return S_OK;

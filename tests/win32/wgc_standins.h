@@ -30,6 +30,8 @@ struct StandinFrame {
   std::optional<FrameSize> content;  // none: get_ContentSize fails
   std::uint8_t blue = 0x20, green = 0x80, red = 0xC0;
   bool gradient = false;  // a picture that varies, instead of the one colour
+  HRESULT surface_result = S_OK;  // get_Surface's
+  bool surface_dxgi = true;       // the surface offers IDirect3DDxgiInterfaceAccess
 };
 
 // The frame's pixels as its texture holds them (top-down BGRA).
@@ -68,6 +70,8 @@ struct WgcScript {
   HRESULT create_session_result = S_OK;
   HRESULT start_result = S_OK;
   HRESULT recreate_result = S_OK;
+  bool hardware_device_empty = false;     // D3D11CreateDevice succeeds with no device
+  bool winrt_device_not_direct3d = false;  // the WinRT wrapper lacks IDirect3DDevice
 
   // What the share did.
   std::vector<std::string> calls();
