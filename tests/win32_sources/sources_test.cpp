@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "capture_sources/icon_cache.h"
 #include "capture_sources/monitors.h"
@@ -94,9 +95,10 @@ TEST_F(Win32Sources, TestWindowsListedWithTheirFactsInOrder) {
   const std::vector<Json> listed = records_of(*list, windows.pid());
   std::vector<std::string> titles;
   for (const Json& r : listed) titles.push_back(r["title"].get<std::string>());
-  // By title after lower-casing (one application): Д(и) < Д(л) < З < К < С < Ч.
-  EXPECT_EQ(titles, (std::vector<std::string>{"Диалог-окно hx", long_title_listed(), "Зелёное окно hx ",
-                                              "Красное окно hx", "Свёрнутое окно hx", "Чёрное окно hx"}));
+  // By title after lower-casing (one application): Б < Д(и) < Д(л) < З < К < С < Ч.
+  EXPECT_EQ(titles, (std::vector<std::string>{"Битый \uFFFD заголовок hx", "Диалог-окно hx", long_title_listed(),
+                                              "Зелёное окно hx ", "Красное окно hx", "Свёрнутое окно hx",
+                                              "Чёрное окно hx"}));
   for (const Json& r : listed) {
     std::vector<std::string> keys;
     for (const auto& item : r.items()) keys.push_back(item.key());
@@ -214,22 +216,29 @@ TEST_F(Win32Sources, AnIconIsExtractedOncePerExecutable) {
 }
 
 TEST(Win32SourcesDpi, TheListingThreadIsPerMonitorAwareForTheListingOnly) {
+  using SetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
   using GetContext = DPI_AWARENESS_CONTEXT(WINAPI*)();
   using GetAwareness = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
   HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto set = reinterpret_cast<SetContext>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "SetThreadDpiAwarenessContext")));
   const auto get = reinterpret_cast<GetContext>(
       reinterpret_cast<void*>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
   const auto awareness = reinterpret_cast<GetAwareness>(
       reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+  ASSERT_NE(set, nullptr);
   ASSERT_NE(get, nullptr);
   ASSERT_NE(awareness, nullptr);
-  const DPI_AWARENESS before = awareness(get());
-  {
-    ThreadDpiAwareness dpi;
-    EXPECT_TRUE(dpi.set());
-    EXPECT_EQ(awareness(get()), DPI_AWARENESS_PER_MONITOR_AWARE);
-  }
-  EXPECT_EQ(awareness(get()), before);
+  // A pool thread that counts in scaled pixels before the listing and after.
+  std::thread([&] {
+    ASSERT_NE(set(DPI_AWARENESS_CONTEXT_UNAWARE), nullptr);
+    {
+      ThreadDpiAwareness dpi;
+      EXPECT_TRUE(dpi.set());
+      EXPECT_EQ(awareness(get()), DPI_AWARENESS_PER_MONITOR_AWARE);
+    }
+    EXPECT_EQ(awareness(get()), DPI_AWARENESS_UNAWARE);
+  }).join();
 }
 
 TEST(Win32SourcesMonitors, TheXvfbScreenIsThePrimaryMonitor) {

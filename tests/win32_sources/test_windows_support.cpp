@@ -148,6 +148,8 @@ std::vector<TestWindowSpec> standard_windows() {
       {"owned-app", L"Диалог-окно hx|ff00ff|240x180|300,700|owned appwindow"},
       {"hidden", L"Скрытое окно hx|ffffff|200x150|600,700|hidden"},
       {"untitled", L"  \\t |ffffff|200x150|900,800|"},
+      // A lone surrogate, as a program may set it: read with U+FFFD.
+      {"broken", L"Битый \xD800 заголовок hx|00ff00|200x150|1000,600|"},
   };
 }
 
