@@ -294,6 +294,29 @@ TEST(CoreAudioHost, OneApplicationsCaptureCarriesItsToneAndNoOther) {
       << run.log;
 }
 
+// The page's stop right after its start: answered, the thread ended within
+// the bound, nothing after the stop on the channel.
+TEST(CoreAudioHost, APagesStopEndsTheCaptureWithinTheBound) {
+  const std::filesystem::path folder = temp_folder();
+  const Player first(folder / "f", L"first.exe");
+  const ScopedEnv sessions("HX_COREAUDIO_SESSIONS", std::to_string(first.pid()) + "@500");
+  const CoreAudioRecord record;
+  const DoubleRun run = run_with_double(
+      {page_message(1, "c[1]"),
+       page_message(2, "i[\"start_process_capture\",{\"pid\":" + std::to_string(first.pid()) +
+                           ",\"onData\":\"__CHANNEL__:1\"}]"),
+       "wait", call(3, "stop_process_capture")},
+      DoubleRunOptions{shell_exe(),
+                       [](const std::vector<std::string>& seen) { return !answer_of(seen, 3).empty(); }, nullptr});
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(answer_of(run.seen, 2), "rnull");
+  EXPECT_EQ(answer_of(run.seen, 3), "rnull");
+  EXPECT_NE(run.log.find("[process-audio] stop_capture: останавливаем захват"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("[process-audio] stop_capture: поток захвата завершён"), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("не завершился за 2000 мс"), std::string::npos);
+  for (const Json& text : channel_of(run.seen).texts) EXPECT_EQ(text["type"], "format") << text.dump();
+}
+
 TEST(CoreAudioHost, AStalledActivationEndsWithTheServiceText) {
   const std::filesystem::path folder = temp_folder();
   const Player first(folder / "f", L"first.exe");
