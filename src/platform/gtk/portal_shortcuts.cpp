@@ -121,11 +121,20 @@ class PortalShortcuts final : public GlobalShortcutFacility {
 
   void register_hotkey_later(const HotkeyId& id, RegisterDone done) override {
     HX_CHECK(is_main_thread());
-    if (bindings_.contains(id)) return done(std::unexpected("the combination is already registered by this program"));
+    // One still being bound counts as registered: mute and push-to-talk may
+    // be on their way at once.
+    if (bindings_.contains(id) || binding_.contains(id)) {
+      return done(std::unexpected("the combination is already registered by this program"));
+    }
     const char* key_name = XKeysymToString(id.key);
     if (key_name == nullptr) return done(std::unexpected("the combination's key has no name the desktop knows"));
     const std::string trigger = shortcut_trigger(static_cast<std::uint8_t>(id.modifiers), key_name);
     const std::string token = next_token();
+    binding_.insert(id);
+    done = [this, id, done = std::move(done)](Status status) mutable {
+      binding_.erase(id);
+      done(std::move(status));
+    };
     ask("CreateSession", g_variant_new("(@a{sv})", options_with_token(token, "session_handle_token", token)), token,
         [this, id, trigger, done = std::move(done)](std::expected<Answer, std::string> answer) mutable {
           if (!answer) return done(std::unexpected(std::move(answer.error())));
@@ -339,6 +348,7 @@ class PortalShortcuts final : public GlobalShortcutFacility {
   std::vector<guint> subscriptions_;
   std::map<std::string, Waiting> waiting_;  // request path -> what its answer goes to
   std::map<HotkeyId, Binding> bindings_;
+  std::set<HotkeyId> binding_;  // asked for, not answered yet
   std::set<std::string> held_;  // sessions whose shortcut is down
   unsigned tokens_ = 0;
   Handler handler_;

@@ -1,6 +1,7 @@
 #include "platform/gtk/wayland_shortcuts.h"
 
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -67,9 +68,15 @@ class WaylandShortcuts final : public GlobalShortcutFacility {
       waiting_.emplace_back(id, std::move(done));
       return;
     }
-    if (via_.contains(id)) return done(std::unexpected("the combination is already registered by this program"));
+    // One still being bound counts as registered (mute and push-to-talk may
+    // be on their way at once), and is no reason to fall back.
+    if (via_.contains(id) || binding_.contains(id)) {
+      return done(std::unexpected("the combination is already registered by this program"));
+    }
     if (!portal_missing_.empty()) return fall_back(id, portal_missing_, std::move(done));
+    binding_.insert(id);
     portal_->register_hotkey_later(id, [this, id, done = std::move(done)](Status bound) mutable {
+      binding_.erase(id);
       if (bound) {
         via_[id] = Via::kPortal;
         return done({});
@@ -149,6 +156,7 @@ class WaylandShortcuts final : public GlobalShortcutFacility {
   std::unique_ptr<GlobalShortcutFacility> x11_;
   std::string x11_error_;
   std::map<HotkeyId, Via> via_;
+  std::set<HotkeyId> binding_;  // asked of the portal, not answered yet
   Handler handler_;
 };
 

@@ -165,9 +165,10 @@ class X11FallbackTest(WaylandTestCase):
     def test_the_x11_grab_takes_a_refused_combination(self):
         self.s._wait(lambda: MUTE in self.s.live_bindings(), 15, "the mute shortcut's session")
         self.s.backend("Refuse", "2", "")
+        seen = len(self.s.log_messages("screen-capture.log"))
         answer = self.s.invoke("set_push_to_talk_key", {"combo": "Alt+KeyB"})
         self.assertTrue(answer.ok, str(answer))
-        lines = self.s.wait_log("screen-capture.log", lambda m: "захвачено через X11" in m)
+        lines = [m for m in self.s.log_messages("screen-capture.log")[seen:] if "захвачено через X11" in m]
         self.assertEqual(len(lines), 1, lines)
         self.assertIn("только пока фокус у окна X11", lines[0])
         mark = self.s.event_mark()
@@ -203,3 +204,20 @@ class NoShortcutsPortalTest(WaylandTestCase):
         finally:
             self.s.replace_portal(self.s.wayland_dir / "portals")
             self.restart_shell()
+
+
+class MuteCombinationTest(WaylandTestCase):
+    def test_the_mute_combination_cannot_become_push_to_talk(self):
+        # Asked at once after start, while the desktop may still be binding mute.
+        self.restart_shell()
+        answer = self.s.invoke("set_push_to_talk_key", {"combo": "Ctrl+Shift+M"})
+        self.assertFalse(answer.ok, str(answer))
+        self.assertEqual(answer.error,
+                         "не удалось зарегистрировать «Ctrl+Shift+M»: the combination is already registered by this program")
+        mark = self.s.event_mark()
+        self.s.backend("Activate", MUTE)
+        self.s.backend("Deactivate", MUTE)
+        self.s.wait_events(mark, "global-mute", 1, timeout_s=10)
+        self.s.invoke("clear_push_to_talk")
+        self.assertEqual([e["event"] for e in self.s.events(mark, self.s.page) if e["event"] in ("ptt", "global-mute")],
+                         ["global-mute"])
