@@ -50,7 +50,11 @@ std::optional<WindowInfo> read_win32_window(HWND window) {
   if (!IsWindow(window)) return std::nullopt;
   WindowInfo info;
   wchar_t title[kTitleUnits];
-  const int title_units = GetWindowTextW(window, title, kTitleUnits);
+  // The window's own text as the system keeps it. GetWindowTextW reads the
+  // same for other processes' windows, but for the shell's own it sends
+  // WM_GETTEXT to the main thread, which at quit waits for this job: a
+  // listing then would never end.
+  const int title_units = InternalGetWindowText(window, title, kTitleUnits);
   info.title = narrow(std::wstring_view(title, static_cast<std::size_t>(std::max(title_units, 0))));
   wchar_t class_name[kClassUnits];
   const int class_units = GetClassNameW(window, class_name, kClassUnits);

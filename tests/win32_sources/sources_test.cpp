@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "capture_sources/icon_cache.h"
@@ -17,7 +19,9 @@
 #include "capture_sources/win32_source_platform_win.h"
 #include "capture_sources/win32_window_list_win.h"
 #include "core/win_text.h"
+#include "core/win_handle.h"
 #include "imaging_decode.h"
+#include "test_window_maker.h"
 #include "test_windows.h"
 
 namespace hx::test {
@@ -213,6 +217,37 @@ TEST_F(Win32Sources, AnIconIsExtractedOncePerExecutable) {
   // Two windows, two listings, one executable: one extraction.
   EXPECT_EQ(icons.counts().extractions, 1u);
   EXPECT_EQ(icons.counts().entries, 1u);
+}
+
+// The shell's own windows are read like any other, but a listing must never
+// wait for the thread that owns them: at quit the main thread waits for the
+// listing's job and does not dispatch messages.
+TEST_F(Win32Sources, AWindowOfABusyThreadOfThisProcessDoesNotHoldTheListing) {
+  UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::promise<HWND> made;
+  std::thread busy([&] {
+    made.set_value(make_test_windows({L"Окно занятого потока hx|ffffff|200x150|1000,40|"}).front());
+    WaitForSingleObject(release.get(), INFINITE);  // busy: no messages from here on
+  });
+  const HWND window = made.get_future().get();
+  ASSERT_NE(window, nullptr);
+  auto listing = std::async(std::launch::async, [&] {
+    testing::CodecThread thread_com;
+    return list_capture_source_records(platform, icons);
+  });
+  const bool finished = listing.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  SetEvent(release.get());
+  busy.join();
+  EXPECT_TRUE(finished) << "the listing waited for the busy thread";
+  auto records = listing.get();
+  ASSERT_TRUE(records) << records.error();
+  // This process is the shell here: its window is left out, named in the log.
+  const auto messages = logs.messages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+    return m.starts_with("[capture-sources] окно пропущено (наше собственное окно): hwnd=" +
+                         std::to_string(handle_number(window)) + " ") &&
+           m.ends_with("title=\"Окно занятого потока hx\"");
+  })) << ::testing::PrintToString(messages);
 }
 
 TEST(Win32SourcesDpi, TheListingThreadIsPerMonitorAwareForTheListingOnly) {
