@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <mmdeviceapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +108,19 @@ double read_without_mix(const std::vector<DWORD>& pids, double seconds, std::uin
   return used;
 }
 
+// The smallest step the thread clock takes.
+double clock_step_ms() {
+  const double first = thread_cpu_ms();
+  double now = first;
+  while (now == first) now = thread_cpu_ms();
+  return now - first;
+}
+
+void print(const char* what, std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::printf("%s: %.2f (%.2f-%.2f)\n", what, values[values.size() / 2], values.front(), values.back());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,36 +149,42 @@ int main(int argc, char** argv) {
   }
   SetEnvironmentVariableA("HX_COREAUDIO_SESSIONS", list.c_str());
 
-  CountingSink sink;
-  hx::AudioCaptureControl control;
-  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  double mix_cpu = 0;
-  std::uint64_t mixed = 0;
-  std::thread mixer([&] {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    const double start = thread_cpu_ms();
-    const hx::Status status = hx::run_session_mix(sink, stop, control);
-    mix_cpu = thread_cpu_ms() - start;
-    mixed = sink.frames.load();
-    if (!status) std::fprintf(stderr, "mix: %s\n", status.error().c_str());
-    CoUninitialize();
-  });
-  while (sink.frames.load() < seconds * 48000) Sleep(50);
-  control.stop();
-  SetEvent(stop);
-  mixer.join();
-  CloseHandle(stop);
-
-  std::uint64_t read = 0;
-  const double alone = read_without_mix(pids, seconds, read);
-  const double sound = static_cast<double>(mixed) / 48000;
-  const double read_sound = static_cast<double>(read) / 48000;
-  std::printf("mix of 4 sessions: %.1f s of sound, mix thread %.1f ms CPU = %.2f ms per s of sound (%.2f %% of a core)\n",
-              sound, mix_cpu, mix_cpu / sound, mix_cpu / sound / 10);
-  std::printf("the 4 clients read without mixing (stand-in synthesis on the reading thread): %.2f ms per s of sound\n",
-              alone / read_sound);
-  std::printf("the mix's own part: about %.2f ms per s of sound (%.2f %% of a core)\n", mix_cpu / sound - alone / read_sound,
-              (mix_cpu / sound - alone / read_sound) / 10);
+  std::vector<double> totals, alones;
+  for (int run = 0; run < 3; ++run) {
+    CountingSink sink;
+    hx::AudioCaptureControl control;
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    double mix_cpu = 0;
+    std::uint64_t mixed = 0;
+    std::thread mixer([&] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      const double start = thread_cpu_ms();
+      const hx::Status status = hx::run_session_mix(sink, stop, control);
+      mix_cpu = thread_cpu_ms() - start;
+      mixed = sink.frames.load();
+      if (!status) std::fprintf(stderr, "mix: %s\n", status.error().c_str());
+      CoUninitialize();
+    });
+    while (sink.frames.load() < seconds * 48000) Sleep(50);
+    control.stop();
+    SetEvent(stop);
+    mixer.join();
+    CloseHandle(stop);
+    std::uint64_t read = 0;
+    const double alone = read_without_mix(pids, seconds, read);
+    totals.push_back(mix_cpu / (static_cast<double>(mixed) / 48000));
+    alones.push_back(alone / (static_cast<double>(read) / 48000));
+  }
+  std::vector<double> own;
+  for (std::size_t i = 0; i < totals.size(); ++i) own.push_back(totals[i] - alones[i]);
+  std::printf("clock: GetThreadTimes, steps of %.1f ms here; 3 runs of %.0f s of sound each, median (min-max)\n",
+              clock_step_ms(), seconds);
+  print("mix thread, ms CPU per s of sound", totals);
+  print("baseline: the same 4 clients read unmixed (the stand-in's synthesis), ms per s", alones);
+  print("the mix itself (the difference), ms per s", own);
+  std::vector<double> percent;
+  for (double v : own) percent.push_back(v / 10);
+  print("the mix itself, % of a core (goal <= 1)", percent);
   for (DWORD pid : pids) {
     HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
     if (p != nullptr) {

@@ -19,6 +19,8 @@
 //                 fail with AUDCLNT_E_RESOURCES_INVALIDATED
 //   silent        every packet is flagged AUDCLNT_BUFFERFLAGS_SILENT (its
 //                 bytes are loud noise, which a reader must not pass on)
+//   times         every packet is recorded with its first frame and the
+//                 performance counter when it was handed out (benchmarks)
 // What the shell asked for goes to the record (HX_COREAUDIO_RECORD), one
 // line per call: "activate ...", "completed ...", "initialize ...",
 // "event ...", "service ...", "start ...", "stop ...", "released ...".
@@ -61,6 +63,7 @@ struct Switches {
   std::optional<HRESULT> init;
   std::optional<DWORD> end_ms;
   bool silent = false;
+  bool times = false;
 };
 
 HRESULT hex_hresult(const std::wstring& text) {
@@ -84,6 +87,7 @@ Switches switches_for(DWORD target) {
     if (name == L"init") s.init = hex_hresult(value);
     if (name == L"end") s.end_ms = static_cast<DWORD>(std::wcstoul(value.c_str(), nullptr, 10));
     if (name == L"silent") s.silent = true;
+    if (name == L"times") s.times = true;
   }
   return s;
 }
@@ -305,6 +309,12 @@ class LoopbackClient final : public Object<IAudioClient> {
     if (switches_.silent) *flags |= AUDCLNT_BUFFERFLAGS_SILENT;
     if (position != nullptr) *position = delivered_;
     if (qpc != nullptr) *qpc = 0;
+    if (switches_.times) {
+      LARGE_INTEGER now;
+      QueryPerformanceCounter(&now);
+      record("packet " + label(target_) + " first=" + std::to_string(delivered_) +
+             " frames=" + std::to_string(packet_frames_) + " qpc=" + std::to_string(now.QuadPart));
+    }
     return S_OK;
   }
   HRESULT release_buffer(UINT32 frames) {
