@@ -317,6 +317,46 @@ TEST(CoreAudioHost, APagesStopEndsTheCaptureWithinTheBound) {
   for (const Json& text : channel_of(run.seen).texts) EXPECT_EQ(text["type"], "format") << text.dump();
 }
 
+// Packets flagged silent reach the page as zeros of their full length (the
+// stand-in fills them with noise); a session that ends mid-capture ends it
+// with the error on the channel, its hint naming the source.
+TEST(CoreAudioHost, SilentPacketsAreZerosAndAnEndedSessionIsTheChannelsError) {
+  const std::filesystem::path folder = temp_folder();
+  const Player first(folder / "f", L"first.exe");
+  const ScopedEnv sessions("HX_COREAUDIO_SESSIONS", std::to_string(first.pid()) + "@500");
+  const std::string start = page_message(2, "i[\"start_process_capture\",{\"pid\":" + std::to_string(first.pid()) +
+                                                ",\"onData\":\"__CHANNEL__:1\"}]");
+  {
+    const ScopedEnv silent("HX_COREAUDIO_LOOPBACK", "silent");
+    const DoubleRun run = run_with_double(
+        {page_message(1, "c[1]"), start},
+        DoubleRunOptions{shell_exe(),
+                         [](const std::vector<std::string>& seen) { return channel_of(seen).bytes.size() >= 48000 * 4; },
+                         nullptr});
+    const Channel channel = channel_of(run.seen);
+    ASSERT_GE(channel.bytes.size(), 48000u * 4);
+    EXPECT_TRUE(std::all_of(channel.bytes.begin(), channel.bytes.end(), [](std::uint8_t b) { return b == 0; }))
+        << "the noise of a silent packet reached the page";
+  }
+  {
+    const ScopedEnv end("HX_COREAUDIO_LOOPBACK", "end=300");
+    const DoubleRun run = run_with_double(
+        {page_message(1, "c[1]"), start},
+        DoubleRunOptions{shell_exe(),
+                         [](const std::vector<std::string>& seen) { return channel_of(seen).texts.size() >= 2; },
+                         nullptr});
+    const Channel channel = channel_of(run.seen);
+    ASSERT_EQ(channel.texts.size(), 2u);
+    EXPECT_EQ(channel.texts[1]["type"], "error");
+    const std::string message = channel.texts[1]["message"].get<std::string>();
+    EXPECT_NE(message.find(": процесс-источник закрылся или перестал отдавать звук (AUDCLNT_E_RESOURCES_INVALIDATED) "
+                           "(HRESULT 0x88890026)"),
+              std::string::npos)
+        << message;
+    EXPECT_GE(channel.bytes.size(), 4800u * 8) << "the sound before the end";
+  }
+}
+
 TEST(CoreAudioHost, AStalledActivationEndsWithTheServiceText) {
   const std::filesystem::path folder = temp_folder();
   const Player first(folder / "f", L"first.exe");
