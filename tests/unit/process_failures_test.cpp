@@ -58,6 +58,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SequenceCase{"RendererExitReloads", {{Kind::kRendererExited, 0, Action::kReload},
                                              {Kind::kRendererExited, 1, Action::kReload}}},
+        // A renderer that keeps dying as the page loads is left on the
+        // runtime's error page after three reloads within a minute; once the
+        // minute has passed, the next end is reloaded again.
+        SequenceCase{"RendererThatKeepsDyingIsLeftOnTheErrorPage",
+                     {{Kind::kRendererExited, 0, Action::kReload},
+                      {Kind::kRendererExited, 2, Action::kReload},
+                      {Kind::kRendererExited, 4, Action::kReload},
+                      {Kind::kRendererExited, 6, Action::kKeepErrorPage},
+                      {Kind::kRendererExited, 8, Action::kKeepErrorPage},
+                      {Kind::kRendererExited, 70, Action::kReload}}},
+        // Hang reloads are not renderer ends: they do not use up the allowance.
+        SequenceCase{"HangReloadsLeaveTheRendererAllowance",
+                     join({{{kHang, 0, Action::kLogHang}},
+                           hang_reports(5, 25),
+                           {{kHang, 30, Action::kReload}},
+                           {{Kind::kRendererExited, 31, Action::kReload},
+                            {Kind::kRendererExited, 32, Action::kReload},
+                            {Kind::kRendererExited, 33, Action::kReload}}})},
         SequenceCase{"BrowserExitRebuilds", {{Kind::kBrowserExited, 0, Action::kRebuild}}},
         SequenceCase{"OtherProcessesAreOnlyLogged", {{Kind::kOther, 0, Action::kLog}, {Kind::kOther, 40, Action::kLog}}},
         // A busy machine: reports for 25 s, then the page answers again.

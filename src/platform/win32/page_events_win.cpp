@@ -160,6 +160,13 @@ Status connect_page_events(ICoreWebView2* view, Host& host, const AppHooks& hook
             return S_OK;
           case FailureAction::kWaitHang:
             return S_OK;
+          case FailureAction::kKeepErrorPage:
+            // The runtime has navigated the new renderer to its error page,
+            // which has a reload button of its own.
+            log_line(fmt::format("[webview2] процесс страницы завершился (вид {}) {}-й раз за минуту, страница "
+                                 "больше не загружается заново сама",
+                                 number, failures.renderer_ends()));
+            return S_OK;
           case FailureAction::kReload:
             break;
         }

@@ -10,7 +10,7 @@ FailureAction ProcessFailures::on_failure(ProcessFailure kind, Clock::time_point
     case ProcessFailure::kRendererExited:
       // A new renderer starts with the reload; a hang of the old one is over.
       hang_since_.reset();
-      return FailureAction::kReload;
+      return renderer_ends_.reload_after_end(at) ? FailureAction::kReload : FailureAction::kKeepErrorPage;
     case ProcessFailure::kOther:
       return FailureAction::kLog;
     case ProcessFailure::kRendererUnresponsive:

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <optional>
 
+#include "shell/crash_reloads.h"
+
 namespace hx::win32 {
 
 enum class ProcessFailure {
@@ -22,6 +24,7 @@ enum class ProcessFailure {
 enum class FailureAction {
   kRebuild,     // build a new environment and view
   kReload,      // load the page again
+  kKeepErrorPage,  // the renderer keeps dying: leave the runtime's error page, whose own button reloads
   kLogHang,     // a hang starts: only logged
   kWaitHang,    // the same hang goes on: nothing new to say
   kLog,         // logged, nothing else
@@ -38,6 +41,8 @@ class ProcessFailures {
   using Clock = std::chrono::steady_clock;
 
   FailureAction on_failure(ProcessFailure kind, Clock::time_point at);
+  // Renderer ends within the last minute, the latest included.
+  std::size_t renderer_ends() const { return renderer_ends_.recent(); }
   // How long the current hang has lasted at its last report.
   Clock::duration hang_length() const;
 
@@ -45,6 +50,7 @@ class ProcessFailures {
   std::optional<Clock::time_point> hang_since_;
   Clock::time_point last_report_{};
   bool reloaded_ = false;  // in the current hang
+  CrashReloads renderer_ends_;
 };
 
 }  // namespace hx::win32
