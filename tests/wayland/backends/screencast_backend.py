@@ -33,37 +33,16 @@ import threading
 
 from gi.repository import Gio, GLib
 
-BUS_NAME = "org.freedesktop.impl.portal.desktop.hxtest"
-PATH = "/org/freedesktop/portal/desktop"
+from portal_backend import PORTAL_PATH as PATH, SESSION_IFACE, export_session, request_method
 
-IFACES = """
+BUS_NAME = "org.freedesktop.impl.portal.desktop.hxtest"
+
+IFACES = f"""
 <node>
   <interface name="org.freedesktop.impl.portal.ScreenCast">
-    <method name="CreateSession">
-      <arg type="o" name="handle" direction="in"/>
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="s" name="app_id" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="u" name="response" direction="out"/>
-      <arg type="a{sv}" name="results" direction="out"/>
-    </method>
-    <method name="SelectSources">
-      <arg type="o" name="handle" direction="in"/>
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="s" name="app_id" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="u" name="response" direction="out"/>
-      <arg type="a{sv}" name="results" direction="out"/>
-    </method>
-    <method name="Start">
-      <arg type="o" name="handle" direction="in"/>
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="s" name="app_id" direction="in"/>
-      <arg type="s" name="parent_window" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="u" name="response" direction="out"/>
-      <arg type="a{sv}" name="results" direction="out"/>
-    </method>
+{request_method("CreateSession", ("s", "app_id"), ("a{sv}", "options"))}
+{request_method("SelectSources", ("s", "app_id"), ("a{sv}", "options"))}
+{request_method("Start", ("s", "app_id"), ("s", "parent_window"), ("a{sv}", "options"))}
     <property name="AvailableSourceTypes" type="u" access="read"/>
     <property name="AvailableCursorModes" type="u" access="read"/>
     <property name="version" type="u" access="read"/>
@@ -73,16 +52,6 @@ IFACES = """
       <arg type="s" name="command" direction="in"/>
       <arg type="s" name="reply" direction="out"/>
     </method>
-  </interface>
-</node>
-"""
-
-SESSION_IFACE = """
-<node>
-  <interface name="org.freedesktop.impl.portal.Session">
-    <method name="Close"/>
-    <signal name="Closed"/>
-    <property name="version" type="u" access="read"/>
   </interface>
 </node>
 """
@@ -141,7 +110,6 @@ class Backend:
         self.stats = {"created": 0, "picker_shown": 0, "restored": 0, "started": 0, "closed": 0,
                       "cancelled": 0, "last_types": 0, "last_cursor_mode": None, "last_persist_mode": None, "held": 0}
         info = Gio.DBusNodeInfo.new_for_xml(IFACES)
-        self.session_info = Gio.DBusNodeInfo.new_for_xml(SESSION_IFACE).interfaces[0]
         for iface in info.interfaces:
             connection.register_object(PATH if iface.name.startswith("org.freedesktop") else "/org/hx/test/screencast",
                                        iface, self.on_call, self.on_property, None)
@@ -186,7 +154,7 @@ class Backend:
             self.held = []
         elif words[0] == "end-sessions":
             for path in list(self.sessions):
-                self.connection.emit_signal(None, path, "org.freedesktop.impl.portal.Session", "Closed", None)
+                self.connection.emit_signal(None, path, SESSION_IFACE, "Closed", None)
                 self.close_session(path)
         elif words[0] == "end-stream":
             self.producer.stop()
@@ -197,16 +165,11 @@ class Backend:
         return "ok"
 
     def CreateSession(self, handle, session_handle, app_id, options):
-        registration = self.connection.register_object(session_handle, self.session_info, self.on_session_call,
-                                                       lambda *a: GLib.Variant("u", 1), None)
+        registration = export_session(self.connection, session_handle, self.close_session)
         self.sessions[session_handle] = {"registration": registration, "restore": None, "types": 1}
         self.stats["created"] += 1
         log(f"CreateSession {session_handle} app_id={app_id!r}")
         return 0, {"session_id": GLib.Variant("s", session_handle.rsplit("/", 1)[-1])}
-
-    def on_session_call(self, connection, sender, path, iface, method, params, invocation):
-        self.close_session(path)
-        invocation.return_value(None)
 
     def close_session(self, path):
         session = self.sessions.pop(path, None)

@@ -30,37 +30,18 @@ import time
 
 from gi.repository import Gio, GLib
 
+from portal_backend import PORTAL_PATH as PATH, export_session, request_method
+
 NAME = "org.freedesktop.impl.portal.desktop.hxtest.Shortcuts"
-PATH = "/org/freedesktop/portal/desktop"
 IFACE = "org.freedesktop.impl.portal.GlobalShortcuts"
 
-XML = """
+XML = f"""
 <node>
   <interface name="org.freedesktop.impl.portal.GlobalShortcuts">
-    <method name="CreateSession">
-      <arg type="o" name="handle" direction="in"/>
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="s" name="app_id" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="u" name="response" direction="out"/>
-      <arg type="a{sv}" name="results" direction="out"/>
-    </method>
-    <method name="BindShortcuts">
-      <arg type="o" name="handle" direction="in"/>
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="a(sa{sv})" name="shortcuts" direction="in"/>
-      <arg type="s" name="parent_window" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="u" name="response" direction="out"/>
-      <arg type="a{sv}" name="results" direction="out"/>
-    </method>
-    <method name="ListShortcuts">
-      <arg type="o" name="handle" direction="in"/>
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="u" name="response" direction="out"/>
-      <arg type="a{sv}" name="results" direction="out"/>
-    </method>
-    <signal name="Activated">
+{request_method("CreateSession", ("s", "app_id"), ("a{sv}", "options"))}
+{request_method("BindShortcuts", ("a(sa{sv})", "shortcuts"), ("s", "parent_window"), ("a{sv}", "options"))}
+{request_method("ListShortcuts")}
+""" + """    <signal name="Activated">
       <arg type="o" name="session_handle"/>
       <arg type="s" name="shortcut_id"/>
       <arg type="t" name="timestamp"/>
@@ -76,16 +57,6 @@ XML = """
       <arg type="o" name="session_handle"/>
       <arg type="a(sa{sv})" name="shortcuts"/>
     </signal>
-    <property name="version" type="u" access="read"/>
-  </interface>
-</node>
-"""
-
-SESSION_XML = """
-<node>
-  <interface name="org.freedesktop.impl.portal.Session">
-    <method name="Close"/>
-    <signal name="Closed"/>
     <property name="version" type="u" access="read"/>
   </interface>
 </node>
@@ -124,7 +95,6 @@ class Backend:
         self.refusal = (0, "")
         node = Gio.DBusNodeInfo.new_for_xml(XML)
         bus.register_object(PATH, node.interfaces[0], self.on_portal_call, self.on_get_property, None)
-        self.session_iface = Gio.DBusNodeInfo.new_for_xml(SESSION_XML).interfaces[0]
         control = Gio.DBusNodeInfo.new_for_xml(CONTROL_XML).interfaces[0]
         bus.register_object("/org/hxtest/control", control, self.on_control_call, None, None)
         self.save()
@@ -146,8 +116,7 @@ class Backend:
         if method == "CreateSession":
             _handle, session, app_id, _options = args
             self.sessions[session] = {"app_id": app_id, "closed": False, "shortcuts": []}
-            self.session_objects[session] = self.bus.register_object(
-                session, self.session_iface, self.on_session_call(session), self.on_get_property, None)
+            self.session_objects[session] = export_session(self.bus, session, self.close_session)
             self.save()
             invocation.return_value(GLib.Variant("(ua{sv})", (0, {"session_handle": GLib.Variant("s", session)})))
         elif method == "BindShortcuts":
@@ -179,17 +148,13 @@ class Backend:
     def shortcuts_variant(self, session: str) -> GLib.Variant:
         return GLib.Variant("a(sa{sv})", self.shortcuts_list(session))
 
-    def on_session_call(self, session: str):
-        def call(_bus, _sender, _path, _iface, method, _params, invocation):
-            if method == "Close":
-                if session in self.sessions:
-                    self.sessions[session]["closed"] = True
-                registration = self.session_objects.pop(session, None)
-                if registration is not None:
-                    self.bus.unregister_object(registration)
-                self.save()
-            invocation.return_value(None)
-        return call
+    def close_session(self, session: str) -> None:
+        if session in self.sessions:
+            self.sessions[session]["closed"] = True
+        registration = self.session_objects.pop(session, None)
+        if registration is not None:
+            self.bus.unregister_object(registration)
+        self.save()
 
     def on_control_call(self, _bus, _sender, _path, _iface, method, params, invocation):
         args = params.unpack()
