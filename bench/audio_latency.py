@@ -34,36 +34,11 @@ import os
 import re
 import statistics
 import subprocess
-import sys
 import termios
 import threading
 import time
-from pathlib import Path
 
-repo = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(repo / "tests" / "e2e"))
-os.environ.setdefault("HX_E2E_BUILD", str(repo / "build" / "e2e"))
-
-
-def build_port(build: Path) -> int:
-    try:
-        text = (build / "CMakeCache.txt").read_text()
-    except OSError:
-        raise SystemExit(f"{build}: no CMakeCache.txt; build it with tests/e2e/run.sh (HX_E2E_BUILD={build})")
-    m = re.search(r"^HX_SERVICE_HOST:[A-Z]+=.*:(\d+)$", text, re.M)
-    if not m:
-        raise SystemExit(f"{build}: HX_SERVICE_HOST has no port in CMakeCache.txt")
-    port = int(m.group(1))
-    import socket
-    with socket.socket() as probe:
-        # As the server binds: a port left in TIME_WAIT by the last run is free.
-        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            probe.bind(("127.0.0.1", port))
-        except OSError:
-            raise SystemExit(f"port {port}, compiled into {build}, is taken (an e2e run?): stop what uses it, or "
-                             f"build again with tests/e2e/run.sh -k nothing, which picks a free one")
-    return port
+from e2e_bench import spread, use_e2e_build
 
 
 hxe2e = None
@@ -179,12 +154,6 @@ def summary(what: str, values: list[float], tries: int, buffer_ms: float | None 
     print(line)
 
 
-def spread(values: list[float], digits: int = 0) -> str:
-    if not values:
-        return "-"
-    return f"{statistics.median(values):.{digits}f} ({min(values):.{digits}f}–{max(values):.{digits}f})"
-
-
 def player_buffer_ms(s, name: str = "hx-bench-player") -> float | None:
     """The "Buffer Latency" the server reports for the player's sink input."""
     out = subprocess.run(["pactl", "list", "sink-inputs"], env=s.env, capture_output=True, text=True).stdout
@@ -224,8 +193,7 @@ def main() -> None:
     a = p.parse_args()
     count = a.clicks
     global hxe2e, pipewire_server
-    build = Path(os.environ["HX_E2E_BUILD"]).resolve()
-    os.environ["HX_E2E_PORT"] = str(build_port(build))
+    use_e2e_build()
     import hxe2e as e2e  # noqa: E402
     import pipewire_server as pw  # noqa: E402
     hxe2e, pipewire_server = e2e, pw
@@ -273,7 +241,7 @@ def main() -> None:
                 every += clicks(s, player, count)
                 stop(s)
                 time.sleep(0.5)
-            print(f"{label}: {spread(per_s)} messages/s, {spread(per_msg)} bytes/message "
+            print(f"{label}: {spread(per_s, 0)} messages/s, {spread(per_msg, 0)} bytes/message "
                   f"(median and spread of {a.runs} runs)")
             summary(f"{label}, click -> page onmessage, all {a.runs} runs", every, count * a.runs, buffer_ms)
         player.close()

@@ -28,15 +28,15 @@ CMakeCache.txt (HX_SERVICE_HOST), so HX_E2E_PORT need not be given.
 import argparse
 import ctypes
 import os
-import re
 import statistics
 import subprocess
 import sys
 import time
 from pathlib import Path
 
-repo = Path(__file__).resolve().parents[1]
-TICKS = os.sysconf("SC_CLK_TCK")
+from e2e_bench import (TICKS, cpu_ticks, percentile, print_process_cpu, spread, thread_stat, tree_ticks,
+                       use_e2e_build)
+
 PAINTER = (800, 450)
 
 
@@ -55,56 +55,8 @@ def parse_args() -> argparse.Namespace:
     return ap.parse_args()
 
 
-def build_port(build: Path) -> int:
-    try:
-        text = (build / "CMakeCache.txt").read_text()
-    except OSError:
-        raise SystemExit(f"{build}: no CMakeCache.txt; build it with tests/e2e/run.sh (HX_E2E_BUILD={build})")
-    m = re.search(r"^HX_SERVICE_HOST:[A-Z]+=.*:(\d+)$", text, re.M)
-    if not m:
-        raise SystemExit(f"{build}: HX_SERVICE_HOST has no port in CMakeCache.txt")
-    port = int(m.group(1))
-    import socket
-    with socket.socket() as probe:
-        # As the server binds: a port left in TIME_WAIT by the last run is free.
-        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            probe.bind(("127.0.0.1", port))
-        except OSError:
-            raise SystemExit(f"port {port}, compiled into {build}, is taken (an e2e run?): stop what uses it, or "
-                             f"build again with tests/e2e/run.sh -k nothing, which picks a free one")
-    return port
-
-
-def cpu_ticks(path: Path) -> int:
-    fields = path.read_text().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
-
-
 def capture_thread(pid: int) -> Path | None:
-    for task in Path(f"/proc/{pid}/task").iterdir():
-        try:
-            if (task / "comm").read_text().strip() == "hx-capture-vide":
-                return task / "stat"
-        except OSError:
-            pass
-    return None
-
-
-def tree_ticks(pid: int) -> dict[str, int]:
-    """CPU ticks of the shell and each of its descendants, by name."""
-    out: dict[str, int] = {}
-    todo = [pid]
-    while todo:
-        p = todo.pop()
-        try:
-            comm = Path(f"/proc/{p}/comm").read_text().strip()
-            out[comm] = out.get(comm, 0) + cpu_ticks(Path(f"/proc/{p}/stat"))
-            for task in Path(f"/proc/{p}/task").iterdir():
-                todo.extend(int(c) for c in (task / "children").read_text().split())
-        except OSError:
-            pass
-    return out
+    return thread_stat(pid, "hx-capture-vide")
 
 
 class Painter:
@@ -238,24 +190,10 @@ return null;
 """
 
 
-def spread(values: list[float], digits: int = 1) -> str:
-    if not values:
-        return "-"
-    return f"{statistics.median(values):.{digits}f} ({min(values):.{digits}f}–{max(values):.{digits}f})"
-
-
-def percentile(values: list[float], q: float) -> float:
-    s = sorted(values)
-    return s[min(len(s) - 1, int(q * len(s)))]
-
-
 def main() -> None:
     args = parse_args()
-    build = Path(os.environ.get("HX_E2E_BUILD", repo / "build" / "e2e")).resolve()
-    os.environ["HX_E2E_BUILD"] = str(build)
-    os.environ["HX_E2E_PORT"] = str(build_port(build))
+    use_e2e_build()
     os.environ.setdefault("HX_E2E_SCREEN", "1920x1080x24")
-    sys.path.insert(0, str(repo / "tests" / "e2e"))
     import hxe2e  # noqa: E402
 
     s = hxe2e.session()
@@ -355,12 +293,7 @@ def main() -> None:
     print(f"frames at the page: {spread([r['fps'] for r in runs])} fps")
     print(f"capture thread: {spread([r['thread_ms'] for r in runs], 2)} ms CPU per frame, "
           f"{spread([r['thread_pct'] for r in runs])} % of a core")
-    print("CPU of the shell's processes, % of a core: during the share | idle (same windows, no share)")
-    for name in sorted({k for r in runs for k in r["busy"]}):
-        busy = [r["busy"].get(name, 0) for r in runs]
-        idle = [r["idle"].get(name, 0) for r in runs]
-        if max(busy) > 0 or max(idle) > 0:
-            print(f"  {name:>18}: {spread(busy):>20} | {spread(idle):>20}")
+    print_process_cpu(runs, "same windows, no share")
     every = [x for r in runs for x in r["latencies"]]
     if every:
         print(f"screen change -> page onmessage, ms ({len(every)} of {args.runs * args.changes} changes seen; "

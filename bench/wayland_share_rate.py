@@ -30,6 +30,8 @@ from pathlib import Path
 repo = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(repo / "bench"))
 import share_rate  # noqa: E402
+from e2e_bench import (TICKS, cpu_ticks, percentile, print_process_cpu, spread, thread_stat,  # noqa: E402
+                       tree_ticks, use_e2e_build)
 
 COLOURS = [(255, 0, 255), (0, 255, 0), (0, 0, 255)]
 BACKEND = "org.freedesktop.impl.portal.desktop.hxtest"
@@ -71,27 +73,14 @@ def parse_args() -> argparse.Namespace:
     return ap.parse_args()
 
 
-def thread_stat(pid: int, name: str) -> Path | None:
-    for task in Path(f"/proc/{pid}/task").iterdir():
-        try:
-            if (task / "comm").read_text().strip() == name:
-                return task / "stat"
-        except OSError:
-            pass
-    return None
-
-
 def main() -> None:
     args = parse_args()
-    build = Path(os.environ.get("HX_E2E_BUILD", repo / "build" / "e2e")).resolve()
-    os.environ["HX_E2E_BUILD"] = str(build)
-    os.environ["HX_E2E_PORT"] = str(share_rate.build_port(build))
+    build = use_e2e_build()
     changes_file = build / "run-screencast-changes.txt"
     changes_file.unlink(missing_ok=True)
     # Read by the test backend, which the session's start hook starts.
     os.environ.update({"HX_SCREENCAST_SIZE": "1920x1080", "HX_SCREENCAST_FPS": str(args.fps),
                        "HX_SCREENCAST_COLOR": "000000", "HX_SCREENCAST_CHANGES": str(changes_file)})
-    sys.path.insert(0, str(repo / "tests" / "e2e"))
     sys.path.insert(0, str(repo / "tests" / "e2e" / "wayland"))
     import hxwayland  # noqa: E402
 
@@ -108,22 +97,22 @@ def main() -> None:
         # 5 % of a core over a second), or after 60 s.
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
-            a = share_rate.tree_ticks(pid)
+            a = tree_ticks(pid)
             time.sleep(1)
-            b = share_rate.tree_ticks(pid)
-            if sum(b.values()) - sum(a.values()) < 0.05 * share_rate.TICKS:
+            b = tree_ticks(pid)
+            if sum(b.values()) - sum(a.values()) < 0.05 * TICKS:
                 break
         for run in range(args.runs):
             control("color 000000")
             # The same seconds without a share: what the page and the
             # desktop cost the shell anyway.
             time.sleep(1)
-            i0 = share_rate.tree_ticks(pid)
+            i0 = tree_ticks(pid)
             w0 = time.monotonic()
             time.sleep(args.seconds)
             idle_wall = time.monotonic() - w0
-            i1 = share_rate.tree_ticks(pid)
-            idle = {k: (i1[k] - i0.get(k, 0)) / share_rate.TICKS / idle_wall * 100 for k in i1}
+            i1 = tree_ticks(pid)
+            idle = {k: (i1[k] - i0.get(k, 0)) / TICKS / idle_wall * 100 for k in i1}
             answer = s.js(f"return await hx.invoke('start_video_capture', {{ sourceId: 'portal:monitor', "
                           f"width: {args.width}, fps: {args.fps}, quality: 0.6, onData: window.__benchChannel }});",
                           timeout_s=60)
@@ -132,18 +121,18 @@ def main() -> None:
             capture = thread_stat(pid, "hx-capture-vide")
             pipewire = thread_stat(pid, "hx-pipewire")
             n0 = s.js("return window.__bench.times.length;")
-            c0 = share_rate.cpu_ticks(capture) if capture else 0
-            p0 = share_rate.cpu_ticks(pipewire) if pipewire else 0
-            t0 = share_rate.tree_ticks(pid)
+            c0 = cpu_ticks(capture) if capture else 0
+            p0 = cpu_ticks(pipewire) if pipewire else 0
+            t0 = tree_ticks(pid)
             w0 = time.monotonic()
             time.sleep(args.seconds)
             n1 = s.js("return window.__bench.times.length;")
             wall = time.monotonic() - w0
-            c1 = share_rate.cpu_ticks(capture) if capture else 0
-            p1 = share_rate.cpu_ticks(pipewire) if pipewire else 0
-            t1 = share_rate.tree_ticks(pid)
+            c1 = cpu_ticks(capture) if capture else 0
+            p1 = cpu_ticks(pipewire) if pipewire else 0
+            t1 = tree_ticks(pid)
             frames = n1 - n0
-            busy = {k: (t1[k] - t0.get(k, 0)) / share_rate.TICKS / wall * 100 for k in t1}
+            busy = {k: (t1[k] - t0.get(k, 0)) / TICKS / wall * 100 for k in t1}
 
             latencies = []
             for i in range(args.changes):
@@ -161,7 +150,7 @@ def main() -> None:
                 if seen is not None and line[1] == hex_colour:
                     latencies.append(seen - at)
             s.js("await hx.invoke('stop_video_capture', {}); return null;", timeout_s=30)
-            ticks = share_rate.TICKS
+            ticks = TICKS
             runs.append({"fps": frames / wall, "thread_ms": (c1 - c0) / ticks * 1000 / max(frames, 1),
                          "pipewire_ms": (p1 - p0) / ticks * 1000 / max(frames, 1), "busy": busy, "idle": idle,
                          "latencies": latencies})
@@ -169,18 +158,12 @@ def main() -> None:
     finally:
         s.close()
 
-    spread, percentile = share_rate.spread, share_rate.percentile
     print(f"Wayland: share of the portal's 1920x1080 stream at most {args.width} wide at {args.fps} fps, "
           f"median (min–max) of {args.runs} runs of {args.seconds:.0f} s")
     print(f"frames at the page: {spread([r['fps'] for r in runs])} fps")
     print(f"capture thread: {spread([r['thread_ms'] for r in runs], 2)} ms CPU per frame; PipeWire thread (copy "
           f"out of the shared buffer): {spread([r['pipewire_ms'] for r in runs], 2)} ms per frame sent")
-    print("CPU of the shell's processes, % of a core: during the share | idle (no share)")
-    for name in sorted({k for r in runs for k in r["busy"]}):
-        busy = [r["busy"].get(name, 0) for r in runs]
-        idle = [r["idle"].get(name, 0) for r in runs]
-        if max(busy) > 0 or max(idle) > 0:
-            print(f"  {name:>18}: {spread(busy):>20} | {spread(idle):>20}")
+    print_process_cpu(runs, "no share")
     every = [x for r in runs for x in r["latencies"]]
     if every:
         print(f"stream change -> page onmessage, ms ({len(every)} of {args.runs * args.changes} changes seen): "
