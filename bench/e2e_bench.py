@@ -7,6 +7,7 @@ import re
 import socket
 import statistics
 import sys
+import time
 from pathlib import Path
 
 repo = Path(__file__).resolve().parents[1]
@@ -72,6 +73,33 @@ def tree_ticks(pid: int) -> dict[str, int]:
         except OSError:
             pass
     return out
+
+
+def cpu_percent(before: dict[str, int], after: dict[str, int], wall: float) -> dict[str, float]:
+    """% of a core by process name between two tree_ticks() over `wall` s."""
+    return {k: (after[k] - before.get(k, 0)) / TICKS / wall * 100 for k in after}
+
+
+def wait_settled(pid: int, limit_s: float = 60) -> None:
+    """The page's own load work keeps its web process busy for seconds after
+    it answered: figures start once the shell's tree has settled (under 5 %
+    of a core over a second), or after `limit_s`."""
+    deadline = time.monotonic() + limit_s
+    while time.monotonic() < deadline:
+        a = tree_ticks(pid)
+        time.sleep(1)
+        b = tree_ticks(pid)
+        if sum(b.values()) - sum(a.values()) < 0.05 * TICKS:
+            break
+
+
+def idle_cpu(pid: int, seconds: float) -> dict[str, float]:
+    """What the shell's tree costs over `seconds` without a share."""
+    before = tree_ticks(pid)
+    w0 = time.monotonic()
+    time.sleep(seconds)
+    wall = time.monotonic() - w0
+    return cpu_percent(before, tree_ticks(pid), wall)
 
 
 def spread(values: list[float], digits: int = 1) -> str:

@@ -34,8 +34,8 @@ import sys
 import time
 from pathlib import Path
 
-from e2e_bench import (TICKS, cpu_ticks, percentile, print_process_cpu, spread, thread_stat, tree_ticks,
-                       use_e2e_build)
+from e2e_bench import (TICKS, cpu_percent, cpu_ticks, idle_cpu, percentile, print_process_cpu, spread, thread_stat,
+                       tree_ticks, use_e2e_build, wait_settled)
 
 PAINTER = (800, 450)
 
@@ -219,25 +219,11 @@ def main() -> None:
                  " g.addColorStop(1, '#ff6b6b'); pen.fillStyle = g; pen.fillRect(0, c * 22, 240, 19); }"
                  " requestAnimationFrame(draw); }; requestAnimationFrame(draw); return null;")
         pid = s.shell.pid
-        # The page's own load work keeps its web process busy for seconds
-        # after it answered: the idle figures start once it has settled
-        # (under 5 % of a core over a second), or after 60 s.
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            a = tree_ticks(pid)
-            time.sleep(1)
-            b = tree_ticks(pid)
-            if sum(b.values()) - sum(a.values()) < 0.05 * TICKS:
-                break
+        wait_settled(pid)
         for run in range(args.runs):
             # The same seconds with the same windows on screen and no share.
             time.sleep(1)
-            i0 = tree_ticks(pid)
-            w0 = time.monotonic()
-            time.sleep(args.seconds)
-            idle_wall = time.monotonic() - w0
-            i1 = tree_ticks(pid)
-            idle = {k: (i1[k] - i0.get(k, 0)) / TICKS / idle_wall * 100 for k in i1}
+            idle = idle_cpu(pid, args.seconds)
 
             answer = s.js(f"return await hx.invoke('start_video_capture', {{ sourceId: 'screen:0', "
                           f"width: {args.width}, fps: {args.fps}, quality: 0.6, onData: window.__benchChannel }});",
@@ -255,7 +241,7 @@ def main() -> None:
             c1 = cpu_ticks(thread) if thread else 0
             t1 = tree_ticks(pid)
             frames = n1 - n0
-            busy = {k: (t1[k] - t0.get(k, 0)) / TICKS / wall * 100 for k in t1}
+            busy = cpu_percent(t0, t1, wall)
 
             latencies = []
             for i in range(args.changes):

@@ -30,8 +30,8 @@ from pathlib import Path
 repo = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(repo / "bench"))
 import share_rate  # noqa: E402
-from e2e_bench import (TICKS, cpu_ticks, percentile, print_process_cpu, spread, thread_stat,  # noqa: E402
-                       tree_ticks, use_e2e_build)
+from e2e_bench import (TICKS, cpu_percent, cpu_ticks, idle_cpu, percentile, print_process_cpu,  # noqa: E402
+                       spread, thread_stat, tree_ticks, use_e2e_build, wait_settled)
 
 COLOURS = [(255, 0, 255), (0, 255, 0), (0, 0, 255)]
 BACKEND = "org.freedesktop.impl.portal.desktop.hxtest"
@@ -92,27 +92,13 @@ def main() -> None:
         s.ensure_shell()
         s.js(RECORDER)
         pid = s.shell.pid
-        # The page's own load work keeps its web process busy for seconds
-        # after it answered: the figures start once it has settled (under
-        # 5 % of a core over a second), or after 60 s.
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            a = tree_ticks(pid)
-            time.sleep(1)
-            b = tree_ticks(pid)
-            if sum(b.values()) - sum(a.values()) < 0.05 * TICKS:
-                break
+        wait_settled(pid)
         for run in range(args.runs):
             control("color 000000")
             # The same seconds without a share: what the page and the
             # desktop cost the shell anyway.
             time.sleep(1)
-            i0 = tree_ticks(pid)
-            w0 = time.monotonic()
-            time.sleep(args.seconds)
-            idle_wall = time.monotonic() - w0
-            i1 = tree_ticks(pid)
-            idle = {k: (i1[k] - i0.get(k, 0)) / TICKS / idle_wall * 100 for k in i1}
+            idle = idle_cpu(pid, args.seconds)
             answer = s.js(f"return await hx.invoke('start_video_capture', {{ sourceId: 'portal:monitor', "
                           f"width: {args.width}, fps: {args.fps}, quality: 0.6, onData: window.__benchChannel }});",
                           timeout_s=60)
@@ -132,7 +118,7 @@ def main() -> None:
             p1 = cpu_ticks(pipewire) if pipewire else 0
             t1 = tree_ticks(pid)
             frames = n1 - n0
-            busy = {k: (t1[k] - t0.get(k, 0)) / TICKS / wall * 100 for k in t1}
+            busy = cpu_percent(t0, t1, wall)
 
             latencies = []
             for i in range(args.changes):
