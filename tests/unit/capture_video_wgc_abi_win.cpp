@@ -7,52 +7,18 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
 #include <vector>
 
+#include "abi_reference_win.h"
 #include "capture_video/wgc_interfaces.h"
 
 namespace hx::test {
 namespace {
 
 using namespace hx::wgc;
+using abi::vtable_slot;
 
-// MinGW g++ (the Itanium C++ ABI) encodes a pointer to a virtual member
-// function as 1 + the byte offset of its vtable entry.
-template <typename M>
-std::size_t vtable_slot(M member) {
-  static_assert(sizeof(M) == 2 * sizeof(std::uintptr_t));
-  std::uintptr_t words[2];
-  std::memcpy(words, &member, sizeof words);
-  EXPECT_EQ(words[0] % sizeof(void*), 1u) << "not a virtual member";
-  EXPECT_EQ(words[1], 0u);
-  return (words[0] - 1) / sizeof(void*);
-}
-
-std::string guid_text(const GUID& g) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
-                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return buf;
-}
-
-struct Declared {
-  std::string iface;
-  std::string method;
-  std::size_t slot;
-};
-
-#define HX_SLOT(I, M) Declared{#I, #M, vtable_slot(&I::M)}
-#define HX_IID(I) std::pair<std::string, std::string>{#I, guid_text(__uuidof(I))}
-
-std::vector<Declared> declared_methods() {
+std::vector<abi::Declared> declared_methods() {
   return {
       HX_SLOT(IClosable, Close),
       HX_SLOT(IDirect3DDevice, Trim),
@@ -87,7 +53,7 @@ std::vector<Declared> declared_methods() {
   };
 }
 
-std::vector<std::pair<std::string, std::string>> declared_iids() {
+std::vector<abi::DeclaredIid> declared_iids() {
   return {
       HX_IID(IClosable),
       HX_IID(IDirect3DDevice),
@@ -108,74 +74,17 @@ std::vector<std::pair<std::string, std::string>> declared_iids() {
   };
 }
 
-struct Reference {
-  std::map<std::string, std::string> iid;                            // interface -> IID
-  std::map<std::string, std::string> base;                           // interface -> base
-  std::map<std::string, std::map<std::string, std::size_t>> slots;  // interface -> method -> slot
-  std::map<std::string, std::size_t> sizes;                          // struct -> bytes
-};
-
-Reference read_reference() {
-  Reference ref;
-  std::ifstream in(HX_TEST_FIXTURES "/wgc-abi.txt");
-  EXPECT_TRUE(in) << "cannot read the reference table";
-  std::string line;
-  std::string current;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "interface") {
-      std::string base;
-      std::string iid;
-      words >> current >> base >> iid;
-      ref.iid[current] = iid;
-      ref.base[current] = base;
-    } else if (kind == "slot") {
-      std::size_t slot = 0;
-      std::string method;
-      words >> slot >> method;
-      ref.slots[current][method] = slot;
-    } else if (kind == "size") {
-      std::string name;
-      std::size_t bytes = 0;
-      words >> name >> bytes;
-      ref.sizes[name] = bytes;
-    }
-  }
-  return ref;
-}
+abi::Reference read_reference() { return abi::read_reference(HX_TEST_FIXTURES "/wgc-abi.txt"); }
 
 TEST(WgcAbi, EveryDeclaredMethodSitsInItsReferenceSlot) {
-  const Reference ref = read_reference();
-  std::size_t checked = 0;
-  for (const Declared& d : declared_methods()) {
-    auto iface = ref.slots.find(d.iface);
-    ASSERT_NE(iface, ref.slots.end()) << d.iface;
-    auto method = iface->second.find(d.method);
-    ASSERT_NE(method, iface->second.end()) << d.iface << "::" << d.method;
-    EXPECT_EQ(d.slot, method->second) << d.iface << "::" << d.method;
-    ++checked;
-  }
-  EXPECT_EQ(checked, 30u);
+  abi::expect_slots_match(read_reference(), declared_methods(), 30u);
 }
 
 TEST(WgcAbi, EveryReferenceMethodIsDeclared) {
-  const Reference ref = read_reference();
-  std::map<std::string, std::size_t> declared;
-  for (const Declared& d : declared_methods()) ++declared[d.iface];
-  for (const auto& [iface, methods] : ref.slots) EXPECT_EQ(declared[iface], methods.size()) << iface;
+  abi::expect_every_reference_method_declared(read_reference(), declared_methods());
 }
 
-TEST(WgcAbi, InterfaceIdsMatchTheReference) {
-  const Reference ref = read_reference();
-  ASSERT_EQ(declared_iids().size(), ref.iid.size());
-  for (const auto& [iface, iid] : declared_iids()) {
-    auto expected = ref.iid.find(iface);
-    ASSERT_NE(expected, ref.iid.end()) << iface;
-    EXPECT_EQ(iid, expected->second) << iface;
-  }
-}
+TEST(WgcAbi, InterfaceIdsMatchTheReference) { abi::expect_iids_match(read_reference(), declared_iids()); }
 
 TEST(WgcAbi, WinRtInterfacesStartAfterIInspectableAndDelegatesAfterIUnknown) {
   EXPECT_EQ(vtable_slot(&IUnknown::AddRef), 1u);
@@ -183,7 +92,7 @@ TEST(WgcAbi, WinRtInterfacesStartAfterIInspectableAndDelegatesAfterIUnknown) {
   EXPECT_EQ(vtable_slot(&IInspectable::GetIids), 3u);
   EXPECT_EQ(vtable_slot(&IInspectable::GetTrustLevel), 5u);
   // Each interface's base as the table states it.
-  const Reference ref = read_reference();
+  const abi::Reference ref = read_reference();
   for (const auto& [iface, methods] : ref.slots) {
     std::size_t lowest = 1000;
     for (const auto& [method, slot] : methods) lowest = std::min(lowest, slot);
@@ -192,7 +101,7 @@ TEST(WgcAbi, WinRtInterfacesStartAfterIInspectableAndDelegatesAfterIUnknown) {
 }
 
 TEST(WgcAbi, StructsPassedByValueHaveTheirSizes) {
-  const Reference ref = read_reference();
+  const abi::Reference ref = read_reference();
   EXPECT_EQ(sizeof(SizeInt32), ref.sizes.at("SizeInt32"));
   EXPECT_EQ(sizeof(TimeSpan), ref.sizes.at("TimeSpan"));
   EXPECT_EQ(sizeof(EventRegistrationToken), ref.sizes.at("EventRegistrationToken"));

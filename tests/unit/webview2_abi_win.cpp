@@ -4,51 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
 #include <vector>
 
+#include "abi_reference_win.h"
 #include "platform/win32/webview2.h"
 
 namespace hx::test {
 namespace {
 
-// MinGW g++ (the Itanium C++ ABI) encodes a pointer to a virtual member
-// function as 1 + the byte offset of its vtable entry, with a zero
-// this-adjustment in the second word.
-template <typename M>
-std::size_t vtable_slot(M member) {
-  static_assert(sizeof(M) == 2 * sizeof(std::uintptr_t));
-  std::uintptr_t words[2];
-  std::memcpy(words, &member, sizeof words);
-  EXPECT_EQ(words[0] % sizeof(void*), 1u) << "not a virtual member";
-  EXPECT_EQ(words[1], 0u);
-  return (words[0] - 1) / sizeof(void*);
-}
+using abi::vtable_slot;
 
-std::string guid_text(const GUID& g) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
-                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return buf;
-}
-
-struct Declared {
-  std::string iface;
-  std::string method;
-  std::size_t slot;
-};
-
-#define HX_SLOT(I, M) Declared{#I, #M, vtable_slot(&I::M)}
-#define HX_IID(I) std::pair<std::string, std::string>{#I, guid_text(__uuidof(I))}
-
-std::vector<Declared> declared_methods() {
+std::vector<abi::Declared> declared_methods() {
   return {
     // ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler
     HX_SLOT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke),
@@ -352,7 +318,7 @@ std::vector<Declared> declared_methods() {
   };
 }
 
-std::vector<std::pair<std::string, std::string>> declared_iids() {
+std::vector<abi::DeclaredIid> declared_iids() {
   return {
     HX_IID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler),
     HX_IID(ICoreWebView2Environment),
@@ -404,68 +370,17 @@ std::vector<std::pair<std::string, std::string>> declared_iids() {
   };
 }
 
-struct Reference {
-  std::map<std::string, std::string> iid;                                  // interface -> IID
-  std::map<std::string, std::map<std::string, std::size_t>> slots;        // interface -> method -> slot
-};
-
-Reference read_reference() {
-  Reference ref;
-  std::ifstream in(HX_TEST_FIXTURES "/webview2-abi.txt");
-  EXPECT_TRUE(in) << "cannot read the reference table";
-  std::string line;
-  std::string current;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "interface") {
-      std::string base;
-      std::string iid;
-      words >> current >> base >> iid;
-      ref.iid[current] = iid;
-    } else if (kind == "slot") {
-      std::size_t slot = 0;
-      std::string method;
-      words >> slot >> method;
-      ref.slots[current][method] = slot;
-    }
-  }
-  return ref;
-}
+abi::Reference read_reference() { return abi::read_reference(HX_TEST_FIXTURES "/webview2-abi.txt"); }
 
 TEST(WebView2Abi, EveryDeclaredMethodSitsInItsReferenceSlot) {
-  const Reference ref = read_reference();
-  std::size_t checked = 0;
-  for (const Declared& d : declared_methods()) {
-    auto iface = ref.slots.find(d.iface);
-    ASSERT_NE(iface, ref.slots.end()) << d.iface;
-    auto method = iface->second.find(d.method);
-    ASSERT_NE(method, iface->second.end()) << d.iface << "::" << d.method;
-    EXPECT_EQ(d.slot, method->second) << d.iface << "::" << d.method;
-    ++checked;
-  }
-  EXPECT_EQ(checked, 254u);
+  abi::expect_slots_match(read_reference(), declared_methods(), 254u);
 }
 
 TEST(WebView2Abi, EveryReferenceMethodIsDeclared) {
-  const Reference ref = read_reference();
-  std::map<std::string, std::size_t> declared;
-  for (const Declared& d : declared_methods()) ++declared[d.iface];
-  for (const auto& [iface, methods] : ref.slots) {
-    EXPECT_EQ(declared[iface], methods.size()) << iface;
-  }
+  abi::expect_every_reference_method_declared(read_reference(), declared_methods());
 }
 
-TEST(WebView2Abi, InterfaceIdsMatchTheReference) {
-  const Reference ref = read_reference();
-  ASSERT_EQ(declared_iids().size(), ref.iid.size());
-  for (const auto& [iface, iid] : declared_iids()) {
-    auto expected = ref.iid.find(iface);
-    ASSERT_NE(expected, ref.iid.end()) << iface;
-    EXPECT_EQ(iid, expected->second) << iface;
-  }
-}
+TEST(WebView2Abi, InterfaceIdsMatchTheReference) { abi::expect_iids_match(read_reference(), declared_iids()); }
 
 TEST(WebView2Abi, FirstOwnMethodFollowsIUnknown) {
   EXPECT_EQ(vtable_slot(&IUnknown::AddRef), 1u);
