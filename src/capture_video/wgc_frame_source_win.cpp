@@ -11,6 +11,7 @@
 
 #include "capture_video/wgc_interfaces.h"
 #include "capture_video/wgc_winrt.h"
+#include "core/com_object_win.h"
 #include "core/com_ptr.h"
 #include "core/log.h"
 #include "core/win_text.h"
@@ -65,49 +66,21 @@ void use_per_monitor_awareness() {
   if (set != nullptr) (void)set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 }
 
-// COM interfaces have no virtual destructor; only Release deletes.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
 // The item's Closed handler: a COM object of its own, agile (the system
 // calls it from a thread of its choosing), that only sets the flag.
-class ClosedHandler final : public IGraphicsCaptureItemClosedHandler, public IAgileObject {
+class ClosedHandler final : public ComObject<IGraphicsCaptureItemClosedHandler, IAgileObject> {
  public:
   explicit ClosedHandler(std::shared_ptr<std::atomic<bool>> closed) : closed_(std::move(closed)) {}
-  ClosedHandler(const ClosedHandler&) = delete;
-  ClosedHandler& operator=(const ClosedHandler&) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IGraphicsCaptureItemClosedHandler))) {
-      *out = static_cast<IGraphicsCaptureItemClosedHandler*>(this);
-    } else if (IsEqualIID(iid, __uuidof(IAgileObject))) {
-      *out = static_cast<IAgileObject*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(IGraphicsCaptureItem*, IInspectable*) override {
     closed_->store(true);
     return S_OK;
   }
 
  private:
-  ~ClosedHandler() = default;
+  ~ClosedHandler() override = default;
   std::shared_ptr<std::atomic<bool>> closed_;
-  std::atomic<ULONG> refs_{1};
 };
-
-#pragma GCC diagnostic pop
 
 // The item's Closed registration, removed with its owner.
 class ClosedSubscription {

@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "core/com_object_win.h"
 #include "core/log.h"
 #include "core/log_text.h"
 #include "core/win_text.h"
@@ -60,15 +61,13 @@ std::expected<wasapi::ActivateAudioInterfaceAsyncFn, HRESULT> activate_function(
   return system_activate_function();
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
 // The service completes the activation on a thread of its own, so the
 // handler must be agile: it says so through IAgileObject and aggregates the
 // free-threaded marshaler, so no apartment ever gets a proxy of it. It owns
 // the completion event, which thus outlives a completion that comes after
 // the wait gave up.
-class ActivationCompletionHandler final : public IActivateAudioInterfaceCompletionHandler, public IAgileObject {
+class ActivationCompletionHandler final
+    : public ComObject<IActivateAudioInterfaceCompletionHandler, IAgileObject> {
  public:
   static ComPtr<ActivationCompletionHandler> create(UniqueHandle event) {
     ComPtr<ActivationCompletionHandler> handler(new ActivationCompletionHandler(std::move(event)));
@@ -77,28 +76,6 @@ class ActivationCompletionHandler final : public IActivateAudioInterfaceCompleti
     IUnknown* outer = static_cast<IActivateAudioInterfaceCompletionHandler*>(handler.get());
     (void)CoCreateFreeThreadedMarshaler(outer, handler->marshaler_.out());
     return handler;
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IActivateAudioInterfaceCompletionHandler))) {
-      *out = static_cast<IActivateAudioInterfaceCompletionHandler*>(this);
-    } else if (IsEqualIID(iid, __uuidof(IAgileObject))) {
-      *out = static_cast<IAgileObject*>(this);
-    } else if (IsEqualIID(iid, __uuidof(IMarshal)) && marshaler_) {
-      return marshaler_->QueryInterface(iid, out);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE ActivateCompleted(IActivateAudioInterfaceAsyncOperation* operation) override {
@@ -132,17 +109,19 @@ class ActivationCompletionHandler final : public IActivateAudioInterfaceCompleti
 
  private:
   explicit ActivationCompletionHandler(UniqueHandle event) : event_(std::move(event)) {}
-  ~ActivationCompletionHandler() = default;
+  ~ActivationCompletionHandler() override = default;
 
-  std::atomic<ULONG> refs_{1};
+  HRESULT query_other(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, __uuidof(IMarshal)) && marshaler_) return marshaler_->QueryInterface(iid, out);
+    return E_NOINTERFACE;
+  }
+
   UniqueHandle event_;
   ComPtr<IUnknown> marshaler_;
   std::mutex mutex_;
   ComPtr<IActivateAudioInterfaceAsyncOperation> completed_;
   bool abandoned_ = false;
 };
-
-#pragma GCC diagnostic pop
 
 long long elapsed_ms(Clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();

@@ -9,38 +9,20 @@
 #include <activation.h>
 #include <winstring.h>
 
-#include <atomic>
 #include <cwchar>
 
 #include "capture_video/wgc_interfaces.h"
+#include "core/com_object_win.h"
 
 namespace {
 
 using hx::wgc::IGraphicsCaptureSessionStatics;
 using hx::wgc::WinRtBool;
 
-class SessionStatics final : public IActivationFactory, public IGraphicsCaptureSessionStatics {
+// IInspectable is a base of both interfaces, so it is answered by hand,
+// as the factory.
+class SessionStatics final : public hx::ComObject<IActivationFactory, IGraphicsCaptureSessionStatics> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IInspectable)) ||
-        IsEqualIID(iid, __uuidof(IActivationFactory))) {
-      *out = static_cast<IActivationFactory*>(this);
-    } else if (IsEqualIID(iid, __uuidof(IGraphicsCaptureSessionStatics))) {
-      *out = static_cast<IGraphicsCaptureSessionStatics*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) override {
     *count = 0;
     *iids = nullptr;
@@ -64,7 +46,12 @@ class SessionStatics final : public IActivationFactory, public IGraphicsCaptureS
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
+  HRESULT query_other(REFIID iid, void** out) override {
+    if (!IsEqualIID(iid, __uuidof(IInspectable))) return E_NOINTERFACE;
+    *out = static_cast<IActivationFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
 };
 
 }  // namespace
