@@ -133,12 +133,17 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 // it ("unset" for what it left alone).
 struct SettingsState {
   std::string accelerators = "unset";
+  std::string dev_tools = "unset";
 };
 
 struct Settings final : UnimplementedSettings {
   explicit Settings(std::shared_ptr<SettingsState> s) : state(std::move(s)) {}
   HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override {
     state->accelerators = std::to_string(value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override {
+    state->dev_tools = std::to_string(value);
     return S_OK;
   }
   std::shared_ptr<SettingsState> state;
@@ -366,7 +371,7 @@ struct View final : UnimplementedView {
       commit();
       record(line);
     } else if (what == "settings") {
-      record(line + " browser-accelerators=" + settings->accelerators);
+      record(line + " browser-accelerators=" + settings->accelerators + " dev-tools=" + settings->dev_tools);
     } else if (what == "scripts") {
       record(line + " " + std::to_string(scripts.size()));
     } else if (what == "document-scripts") {

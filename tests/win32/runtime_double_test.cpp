@@ -99,13 +99,15 @@ TEST(RuntimeDouble, PageEventsGoThroughTheShellsPolicies) {
 }
 
 // F5 or Ctrl+R in the middle of a call reloads the page and ends it; F12
-// opens the developer tools. A release build turns the browser's own keys
-// off; a demo build keeps them for its developers.
+// and the context menu's "Inspect" open the developer tools. A release build
+// turns the browser's own keys and the tools off; a demo build keeps them
+// for its developers.
 TEST(RuntimeDouble, ReleaseBuildsTurnTheBrowsersOwnKeysOff) {
   const DoubleRun run = run_with_double({"settings"});
   EXPECT_EQ(run.status, 0u);
   const bool release = std::string_view(build::kPreset) == "release";
-  EXPECT_TRUE(has_line(run.seen, release ? "settings browser-accelerators=0" : "settings browser-accelerators=unset"))
+  EXPECT_TRUE(has_line(run.seen, release ? "settings browser-accelerators=0 dev-tools=0"
+                                         : "settings browser-accelerators=unset dev-tools=unset"))
       << testing::PrintToString(run.seen);
   EXPECT_EQ(run.seen.back(), "unloaded live=0");
 }

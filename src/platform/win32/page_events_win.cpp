@@ -36,6 +36,11 @@ void apply_view_settings(ICoreWebView2* view, bool release_build) {
     log_line(fmt::format("[webview2] get_Settings: {}", hresult_text(got)));
     return;
   }
+  // The context menu's "Inspect" would open the developer tools, where any
+  // user could call the shell's commands by hand from the page's console.
+  if (const HRESULT hr = settings->put_AreDevToolsEnabled(FALSE); FAILED(hr)) {
+    log_line(fmt::format("[webview2] put_AreDevToolsEnabled: {}", hresult_text(hr)));
+  }
   // F5, Ctrl+R, F12 and Ctrl+Shift+I would reload the page in the middle of
   // a call or open the developer tools; editing keys stay. Runtimes before
   // the third settings interface keep them.
