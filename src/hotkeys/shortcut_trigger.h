@@ -11,7 +11,7 @@
 
 namespace hx {
 
-// A hotkey in the XDG shortcuts specification's form, the portal's
+// A hotkey in the XDG shortcut notation, the portal's
 // preferred trigger: the modifier names CTRL, ALT, SHIFT and LOGO
 // (ShortcutModifier bits) and the main key's keysym name, joined by "+"
 // ("CTRL+SHIFT+m").

@@ -9,7 +9,7 @@
 namespace hx::test {
 namespace {
 
-TEST(ShortcutTriggerTest, WritesTheShortcutsSpecificationsForm) {
+TEST(ShortcutTriggerTest, WritesTheXdgShortcutNotation) {
   struct Case {
     std::uint8_t modifiers;
     const char* key;

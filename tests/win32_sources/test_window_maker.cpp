@@ -8,7 +8,7 @@ namespace hx::test {
 
 namespace {
 
-struct Spec {
+struct WindowPlan {
   std::wstring title;
   COLORREF colour = RGB(0, 0, 0);
   int width = 200;
@@ -44,18 +44,18 @@ std::wstring unescape(const std::wstring& text) {
   return out;
 }
 
-Spec parse(const std::wstring& arg) {
+WindowPlan parse(const std::wstring& arg) {
   const auto fields = split(arg, L'|');
-  Spec spec;
-  spec.title = unescape(fields[0]);
+  WindowPlan plan;
+  plan.title = unescape(fields[0]);
   if (fields.size() > 1) {
     const unsigned long rgb = std::wcstoul(fields[1].c_str(), nullptr, 16);
-    spec.colour = RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
+    plan.colour = RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
   }
-  if (fields.size() > 2) std::swscanf(fields[2].c_str(), L"%dx%d", &spec.width, &spec.height);
-  if (fields.size() > 3) std::swscanf(fields[3].c_str(), L"%d,%d", &spec.x, &spec.y);
-  if (fields.size() > 4) spec.styles = fields[4];
-  return spec;
+  if (fields.size() > 2) std::swscanf(fields[2].c_str(), L"%dx%d", &plan.width, &plan.height);
+  if (fields.size() > 3) std::swscanf(fields[3].c_str(), L"%d,%d", &plan.x, &plan.y);
+  if (fields.size() > 4) plan.styles = fields[4];
+  return plan;
 }
 
 constexpr wchar_t kClassName[] = L"HxTestWindow";
@@ -115,23 +115,23 @@ std::vector<HWND> make_test_windows(const std::vector<std::wstring>& description
   });
   std::vector<HWND> windows;
   for (const std::wstring& description : descriptions) {
-    const Spec spec = parse(description);
+    const WindowPlan plan = parse(description);
     DWORD ex = 0;
-    if (spec.has(L"tool")) ex |= WS_EX_TOOLWINDOW;
-    if (spec.has(L"noactivate")) ex |= WS_EX_NOACTIVATE;
-    if (spec.has(L"appwindow")) ex |= WS_EX_APPWINDOW;
-    HWND owner = spec.has(L"owned") && !windows.empty() ? windows.front() : nullptr;
+    if (plan.has(L"tool")) ex |= WS_EX_TOOLWINDOW;
+    if (plan.has(L"noactivate")) ex |= WS_EX_NOACTIVATE;
+    if (plan.has(L"appwindow")) ex |= WS_EX_APPWINDOW;
+    HWND owner = plan.has(L"owned") && !windows.empty() ? windows.front() : nullptr;
     // The window's own until it is destroyed.
-    auto* data = new WindowData{CreateSolidBrush(spec.colour), !spec.has(L"noprint")};
-    HWND window = CreateWindowExW(ex, kClassName, spec.title.c_str(), WS_OVERLAPPEDWINDOW, spec.x, spec.y, spec.width,
-                                  spec.height, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+    auto* data = new WindowData{CreateSolidBrush(plan.colour), !plan.has(L"noprint")};
+    HWND window = CreateWindowExW(ex, kClassName, plan.title.c_str(), WS_OVERLAPPEDWINDOW, plan.x, plan.y, plan.width,
+                                  plan.height, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (window == nullptr) {
       DeleteObject(data->brush);
       delete data;
     } else {
       SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
-      if (!spec.has(L"hidden")) {
-        ShowWindow(window, spec.has(L"minimized") ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE);
+      if (!plan.has(L"hidden")) {
+        ShowWindow(window, plan.has(L"minimized") ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE);
         UpdateWindow(window);
       }
     }

@@ -101,7 +101,7 @@ class WindowActivationTest(WaylandTestCase):
         self.assertTrue(self.s._wait(self.s.shell_view, 10, "the window in the compositor")["visible"])
 
 
-# A notification server of the specification's version 1.2: it shows
+# A notification server of protocol version 1.2: it shows
 # nothing, and on a line "click ID TOKEN" from the test it sends the click's
 # activation token and then the click itself, as such servers do.
 CLICKING_SERVER = r"""
