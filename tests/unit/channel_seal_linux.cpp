@@ -35,7 +35,9 @@ TEST(ChannelSeal, ADescriptorThatTakesNoSealsIsRefused) {
     SCOPED_TRACE(c.name);
     UniqueFd fd(::memfd_create("hx-test", c.flags));
     ASSERT_TRUE(fd);
-    if (c.flags & MFD_ALLOW_SEALING) ASSERT_EQ(::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SEAL), 0);
+    if (c.flags & MFD_ALLOW_SEALING) {
+      ASSERT_EQ(::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SEAL), 0);
+    }
     const auto sealed = seal_ring_size(fd.get());
     ASSERT_FALSE(sealed.has_value());
     EXPECT_TRUE(sealed.error().starts_with("fcntl(F_ADD_SEALS): ")) << sealed.error();
