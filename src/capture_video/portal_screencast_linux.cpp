@@ -85,7 +85,9 @@ class Requests {
         fmt::format("/org/freedesktop/portal/desktop/request/{}/{}", sender_, token);
     Response response;
     const unsigned subscription = g_dbus_connection_signal_subscribe(
-        bus_, nullptr, kRequestInterface, "Response", request_path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        // Only the portal may answer: the request path is guessable, and a
+        // forged answer would name the stream and the token to keep.
+        bus_, kPortalBusName, kRequestInterface, "Response", request_path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         on_response, &response, nullptr);
     auto answer = [&]() -> std::expected<glib::Variant, std::string> {
       glib::Error error;
@@ -164,7 +166,7 @@ std::expected<PortalScreencast, std::string> PortalScreencast::start(std::uint32
     }
     cast.session_path_ = std::move(*session);
     cast.closed_subscription_ = g_dbus_connection_signal_subscribe(
-        cast.bus_.get(), nullptr, kSessionInterface, "Closed", cast.session_path_.c_str(), nullptr,
+        cast.bus_.get(), kPortalBusName, kSessionInterface, "Closed", cast.session_path_.c_str(), nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, on_session_closed, cast.closed_.get(), nullptr);
   }
 
