@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include "capture_sources/source_id.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/process_id.h"
+#include "settings/file_io.h"
 
 namespace hx {
 
@@ -32,12 +32,16 @@ std::optional<std::filesystem::path> tokens_path() {
 
 const char* kind_key(std::uint32_t type) { return type == kPortalWindows ? "window" : "monitor"; }
 
-Json read_tokens(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Json::object();
-  std::stringstream text;
-  text << in.rdbuf();
-  Json parsed = Json::parse(text.str(), nullptr, false);
+// The kept tokens; nothing when the file is there but cannot be read, so
+// a save does not write the other kind's token away.
+std::optional<Json> read_tokens(const std::filesystem::path& path) {
+  auto text = read_file(path);
+  if (!text) {
+    if (text.error().not_found) return Json::object();
+    log_line(fmt::format("[capture-video] токены повторного показа не прочитаны: {}", text.error().text));
+    return std::nullopt;
+  }
+  Json parsed = Json::parse(*text, nullptr, false);
   return parsed.is_object() ? parsed : Json::object();
 }
 
@@ -51,38 +55,30 @@ void set_share_settings_folder(std::optional<std::filesystem::path> folder) {
 std::optional<std::string> load_portal_restore_token(std::uint32_t type) {
   auto path = tokens_path();
   if (!path) return std::nullopt;
-  const Json tokens = read_tokens(*path);
-  auto found = tokens.find(kind_key(type));
-  if (found == tokens.end() || !found->is_string()) return std::nullopt;
+  const auto tokens = read_tokens(*path);
+  if (!tokens) return std::nullopt;
+  auto found = tokens->find(kind_key(type));
+  if (found == tokens->end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
 }
 
 void save_portal_restore_token(std::uint32_t type, const std::string& token) {
   auto path = tokens_path();
   if (!path) return;
-  Json tokens = read_tokens(*path);
+  auto kept = read_tokens(*path);
+  if (!kept) return;
+  Json& tokens = *kept;
   if (token.empty()) {
     tokens.erase(kind_key(type));
   } else {
     tokens[kind_key(type)] = token;
   }
-  // Written beside and renamed over, so a crash leaves the old file or the
-  // new one, never half of either.
+  // The settings store's own replacement: written beside, flushed and
+  // renamed over, so a crash leaves the old file or the new one.
   std::error_code error;
   std::filesystem::create_directories(path->parent_path(), error);
-  const std::filesystem::path temporary = path->string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << tokens.dump();
-    if (!out.flush()) {
-      log_line(fmt::format("[capture-video] токен повторного показа не сохранён: не удалось записать {}",
-                           temporary.string()));
-      return;
-    }
-  }
-  std::filesystem::rename(temporary, *path, error);
-  if (error) {
-    log_line(fmt::format("[capture-video] токен повторного показа не сохранён: {}", error.message()));
+  if (auto written = replace_file_atomically(*path, path->string() + fmt::format(".tmp-{}", current_process_id()), tokens.dump()); !written) {
+    log_line(fmt::format("[capture-video] токен повторного показа не сохранён: {}", written.error()));
   }
 }
 
