@@ -76,7 +76,9 @@ std::expected<std::unique_ptr<FrameSource>, std::string> open_portal_source(cons
   if (!offer) return std::unexpected(offer.error());
   auto cast = PortalScreencast::start(share.type, *offer, load_portal_restore_token(share.type), stop);
   if (!cast) return std::unexpected(cast.error());
-  if (!cast->restore_token().empty()) save_portal_restore_token(share.type, cast->restore_token());
+  // A token serves once: the new one replaces it, and none (the user chose
+  // not to be remembered) forgets it.
+  save_portal_restore_token(share.type, cast->restore_token());
   auto source = PipewireFrameSource::open(std::move(*cast), stop);
   if (!source) return std::unexpected(source.error());
   return std::unique_ptr<FrameSource>(std::move(*source));
