@@ -28,7 +28,7 @@ Status run_audio_capture(const AudioCaptureRequest& request, AudioCaptureControl
         tree.pids.size()));
     return run_session_mix(*request.sink, (*stop)->get(), control);
   }
-  auto client = activate_process_loopback(request.pid, LoopbackMode::kIncludeTree);
+  auto client = activate_process_loopback(request.pid, LoopbackMode::kIncludeTree, (*stop)->get());
   if (!client) return std::unexpected(std::move(client.error()));
   return run_loopback_capture(request.pid, std::move(*client), *request.sink, (*stop)->get(), control);
 }

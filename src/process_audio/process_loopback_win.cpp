@@ -192,7 +192,8 @@ std::expected<std::unique_ptr<CaptureStopEvent>, std::string> CaptureStopEvent::
   return std::unique_ptr<CaptureStopEvent>(new CaptureStopEvent(control, std::move(event)));
 }
 
-std::expected<ComPtr<IAudioClient>, std::string> activate_process_loopback(std::uint32_t pid, LoopbackMode mode) {
+std::expected<ComPtr<IAudioClient>, std::string> activate_process_loopback(std::uint32_t pid, LoopbackMode mode,
+                                                                           HANDLE stop) {
   if (pid == 0) return std::unexpected(std::string("не выбран процесс для захвата звука"));
   const std::string_view mode_name = loopback_mode_name(mode);
   log_audio(fmt::format("активация process loopback для pid={}, режим={}", pid, mode_name));
@@ -236,9 +237,13 @@ std::expected<ComPtr<IAudioClient>, std::string> activate_process_loopback(std::
   operation.reset();
 
   const auto started = Clock::now();
-  HANDLE waited_on[1] = {handler->event()};
-  const DWORD wait =
-      WaitForMultipleObjects(1, waited_on, FALSE, static_cast<DWORD>(activation_bound_ms.load()));
+  HANDLE waited_on[2] = {handler->event(), stop};
+  const DWORD wait = WaitForMultipleObjects(stop != nullptr ? 2 : 1, waited_on, FALSE,
+                                            static_cast<DWORD>(activation_bound_ms.load()));
+  if (wait == WAIT_OBJECT_0 + 1) {
+    log_audio(fmt::format("активация pid={}: захват остановлен до ответа службы ({} мс)", pid, elapsed_ms(started)));
+    return std::unexpected(std::string("захват остановлен до ответа службы звука"));
+  }
   if (wait != WAIT_OBJECT_0) {
     log_audio(fmt::format("активация pid={}: таймаут ожидания колбэка ({} мс), wait={}", pid, elapsed_ms(started),
                           wait));
@@ -373,13 +378,12 @@ Status run_loopback_capture(std::uint32_t pid, ComPtr<IAudioClient> client, Audi
       hr = capture->ReleaseBuffer(frames);
       if (FAILED(hr)) return std::unexpected(hresult_audio_text("ReleaseBuffer", hr));
     }
-    const std::size_t whole = pending.size() / frame_bytes * frame_bytes;
-    if (whole > 0) {
-      const std::vector<std::uint8_t> message(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
-      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
-      if (auto sent = sink.send_audio(message); !sent) return sent;
+    // Packets come in whole frames, so everything gathered goes out as is.
+    if (!pending.empty()) {
+      if (auto sent = sink.send_audio(pending); !sent) return sent;
       ++messages;
-      bytes_sent += whole;
+      bytes_sent += pending.size();
+      pending.clear();
     }
     if (flag_cleared) break;
   }

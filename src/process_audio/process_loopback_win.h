@@ -57,8 +57,10 @@ std::string last_error_audio_text(std::string_view step);
 std::string hresult_audio_text(std::string_view step, HRESULT hr);
 
 // The audio client of `pid`'s process tree (included or excluded); waits
-// for the service at most the activation bound.
-std::expected<ComPtr<IAudioClient>, std::string> activate_process_loopback(std::uint32_t pid, LoopbackMode mode);
+// for the service at most the activation bound, and no longer once
+// `stop` (when given) is set.
+std::expected<ComPtr<IAudioClient>, std::string> activate_process_loopback(std::uint32_t pid, LoopbackMode mode,
+                                                                           HANDLE stop = nullptr);
 
 // One Initialize in shared mode with the 200 ms buffer, logged before and,
 // when refused, after.

@@ -45,8 +45,8 @@ struct SourceClient {
   ComPtr<IAudioCaptureClient> capture;
 };
 
-std::expected<SourceClient, std::string> open_source(const AudioSession& session) {
-  auto client = activate_process_loopback(session.pid, LoopbackMode::kIncludeTree);
+std::expected<SourceClient, std::string> open_source(const AudioSession& session, HANDLE stop) {
+  auto client = activate_process_loopback(session.pid, LoopbackMode::kIncludeTree, stop);
   if (!client) return std::unexpected(client.error());
   SourceClient source;
   source.client = std::move(*client);
@@ -72,8 +72,9 @@ class WindowsMix {
   WindowsMix(AudioPlatform& platform, const ProcessTree& tree) : platform_(platform), tree_(tree) {}
 
   // Sessions that left or fell out of the first twelve lose their source;
-  // new ones get one while there is room.
-  void refresh(MixClock::time_point now) {
+  // new ones get one while there is room. An activation can take the
+  // service's whole bound, so a stop ends the opening at once.
+  void refresh(MixClock::time_point now, HANDLE stop) {
     auto sessions = enumerate_sessions(platform_);
     if (!sessions) {
       log_audio(fmt::format("MIX_SESSIONS: аудиосессии перечислить не удалось ({}) — звук в эту трансляцию не пойдёт",
@@ -101,7 +102,8 @@ class WindowsMix {
     for (const AudioSession& session : candidates) {
       if (mixer_.full()) break;
       if (mixer_.contains(session.pid)) continue;
-      auto opened = open_source(session);
+      if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) break;
+      auto opened = open_source(session, stop);
       if (!opened) {
         log_audio(fmt::format("MIX_SESSIONS: источник {} (pid={}) не открылся: {}", session.name, session.pid,
                               opened.error()));
@@ -177,7 +179,7 @@ Status run_session_mix(AudioSink& sink, HANDLE stop_event, const AudioCaptureCon
   while (control.running()) {
     if (WaitForSingleObject(stop_event, 0) == WAIT_OBJECT_0) break;
     if (const auto now = MixClock::now(); now >= due) {
-      mix.refresh(now);
+      mix.refresh(now, stop_event);
       due = now + kEnumerationPeriod;
     }
     const auto now = MixClock::now();
