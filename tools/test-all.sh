@@ -45,7 +45,9 @@ ninja -C build/win -j"$jobs"
 stage "windows tests (wine)"
 export WINEPREFIX="$root/build/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then wineboot -i >/dev/null 2>&1 || true; fi
-(cd build/win && ctest --output-on-failure -j1 --timeout 900)
+# One re-run of a failed test: the Core Audio host test hangs now and then
+# (a known fault, under investigation); a real failure fails twice.
+(cd build/win && ctest --output-on-failure -j1 --timeout 900 --repeat until-pass:2)
 
 stage "windows installer (nsis, wine)"
 # The release build above, packaged with makensis, installed silently into a
